@@ -1,0 +1,15 @@
+# Writes every file in FILES into OUT as a byte array, reachable by its file name through
+# zelvor::embedded_data(name).
+set(body "// Generated at build time from core/data; do not edit.\n#include <cstddef>\n#include <cstring>\n#include <string_view>\n\nnamespace zelvor {\nnamespace {\n")
+set(index "")
+set(n 0)
+foreach(f IN LISTS FILES)
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char data_${n}[] = {${bytes} 0};\n")
+  string(APPEND index "    if (name == \"${name}\") return {data_${n}, sizeof(data_${n}) - 1};\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::string_view embedded_data(std::string_view name) {\n${index}    return {};\n}\n\n}  // namespace zelvor\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,198 @@
+#include "text/text.h"
+
+#include "unicode/properties.h"
+
+namespace zelvor::text {
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t cp = b & (0x3F >> extra);
+    ++i;
+    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::size_t count_code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::size_t count_utf16_units(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t i = begin;
+        if (!unicode::is_white_space(next_code_point(s, i))) break;
+        begin = i;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t i = start;
+        if (!unicode::is_white_space(next_code_point(s, i))) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+namespace {
+
+bool needs_unicode_escape(char32_t cp) {
+    using unicode::GeneralCategory;
+    if (cp == U' ') return false;
+    if (unicode::is_grapheme_extend(cp)) return true;
+    switch (unicode::general_category(cp)) {
+        case GeneralCategory::Cc:
+        case GeneralCategory::Cf:
+        case GeneralCategory::Cs:
+        case GeneralCategory::Co:
+        case GeneralCategory::Cn:
+        case GeneralCategory::Zl:
+        case GeneralCategory::Zp:
+        case GeneralCategory::Zs:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void append_hex_escape(std::string& out, char32_t cp) {
+    static const char digits[] = "0123456789abcdef";
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = digits[cp & 0xF];
+        cp >>= 4;
+    } while (cp != 0);
+    out += "\\u{";
+    while (n > 0) out.push_back(buf[--n]);
+    out.push_back('}');
+}
+
+// Appends one character with the escapes shared by Debug and character quoting; `quote` is the
+// delimiter that gets a backslash.
+void append_escaped(std::string& out, char32_t cp, char quote) {
+    switch (cp) {
+        case U'\\': out += "\\\\"; return;
+        case U'\0': out += "\\0"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\n': out += "\\n"; return;
+        default: break;
+    }
+    if (cp == static_cast<char32_t>(quote)) {
+        out.push_back('\\');
+        out.push_back(quote);
+    } else if (cp >= 0x20 && cp < 0x7F) {
+        out.push_back(static_cast<char>(cp));
+    } else if (needs_unicode_escape(cp)) {
+        append_hex_escape(out, cp);
+    } else {
+        append_utf8(out, cp);
+    }
+}
+
+}  // namespace
+
+void append_debug_quoted(std::string& out, std::string_view s) {
+    out.push_back('"');
+    std::size_t i = 0;
+    while (i < s.size()) append_escaped(out, next_code_point(s, i), '"');
+    out.push_back('"');
+}
+
+std::string debug_quote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    append_debug_quoted(out, s);
+    return out;
+}
+
+std::string char_quote(char32_t cp) {
+    std::string out = "'";
+    append_escaped(out, cp, '\'');
+    out.push_back('\'');
+    return out;
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0xF]);
+    }
+    return out;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+namespace {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s) {
+    if (s.size() % 2 != 0) return std::unexpected(HexError{HexError::Kind::OddLength});
+    std::vector<std::uint8_t> out(s.size() / 2);
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        int hi = hex_value(s[i]);
+        if (hi < 0)
+            return std::unexpected(
+                HexError{HexError::Kind::InvalidCharacter, static_cast<std::uint8_t>(s[i]), i});
+        int lo = hex_value(s[i + 1]);
+        if (lo < 0)
+            return std::unexpected(
+                HexError{HexError::Kind::InvalidCharacter, static_cast<std::uint8_t>(s[i + 1]), i + 1});
+        out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, HexError> hex_decode_exact(std::string_view s, std::size_t size) {
+    if (s.size() % 2 != 0) return std::unexpected(HexError{HexError::Kind::OddLength});
+    if (s.size() / 2 != size) return std::unexpected(HexError{HexError::Kind::InvalidLength});
+    return hex_decode(s);
+}
+
+}  // namespace zelvor::text

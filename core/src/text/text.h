@@ -1,0 +1,39 @@
+#pragma once
+// Text helpers shared by every core module: UTF-8, trimming, hexadecimal, Debug quoting.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+
+namespace zelvor::text {
+
+// Reads the code point at s[i] and advances i. The text must be valid UTF-8 (every text that
+// reaches the core from Python is).
+char32_t next_code_point(std::string_view s, std::size_t& i);
+void append_utf8(std::string& out, char32_t cp);
+std::size_t count_code_points(std::string_view s);
+std::size_t count_utf16_units(std::string_view s);
+
+// Removes the characters with the Unicode White_Space property from both ends.
+std::string_view trim(std::string_view s);
+
+// Debug quoting: "text" with \" \\ \0 \t \r \n and \u{hex} for non-printable or grapheme-extending
+// characters.
+std::string debug_quote(std::string_view s);
+void append_debug_quoted(std::string& out, std::string_view s);
+// Character quoting: 'c' with the same escapes and \' for the single quote.
+std::string char_quote(char32_t cp);
+
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+bool is_hex_digit(char c);
+// Two digits per byte, either case.
+std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s);
+// As hex_decode, and the decoded length must be exactly `size` bytes ("Invalid string length").
+std::expected<std::vector<std::uint8_t>, HexError> hex_decode_exact(std::string_view s, std::size_t size);
+
+}  // namespace zelvor::text
