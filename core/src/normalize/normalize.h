@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace zelvor::normalize {
+
+// NFKC, then invisible characters dropped, look-alikes and fullwidth forms mapped, by the
+// compiled-in normalize_data.json table (built on first use).
+std::string normalize_for_matching(std::string_view s);
+
+}  // namespace zelvor::normalize
