@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -35,10 +36,13 @@ std::vector<std::uint8_t> bytes_of(PyObject* o) {
 
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
 
-// The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator.
-Ref sequence_iterator(PyObject* o) {
+// The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
+// the sequence's own length (a failure of either is raised).
+Ref sequence_iterator(PyObject* o, Py_ssize_t& length) {
     if (PyUnicode_Check(o)) raise_type_error(kStrNotSequence);
     if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+    length = PyObject_Size(o);
+    if (length < 0) throw ErrorAlreadySet{};
     return check(PyObject_GetIter(o));
 }
 
@@ -124,8 +128,10 @@ ByteSeqArg to_byte_seq(PyObject* o) {
         Ref copy = check(PyBytes_FromObject(o));
         return {bytes_of(copy.get())};
     }
-    Ref it = sequence_iterator(o);
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
     ByteSeqArg out;
+    out.data.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
     while (Ref item{PyIter_Next(it.get())}) {
         Ref index = check(PyNumber_Index(item.get()));
         long long v = PyLong_AsLongLong(index.get());
@@ -142,8 +148,10 @@ ByteSeqArg to_byte_seq(PyObject* o) {
 
 OptTextList to_opt_text_list(PyObject* o) {
     if (o == Py_None) return std::nullopt;
-    Ref it = sequence_iterator(o);
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
     while (Ref item{PyIter_Next(it.get())}) out.push_back(to_text(item.get()));
     if (PyErr_Occurred()) throw ErrorAlreadySet{};
     return out;

@@ -97,6 +97,8 @@ PyObject* to_py(Result<T> r) {
 // ---- function rows --------------------------------------------------------------------------
 
 struct Param {
+    Param(const char* n) : name(n) {}  // NOLINT: a bare name is a required parameter
+    Param(const char* n, bool o, const char* d) : name(n), optional(o), default_text(d) {}
     const char* name;
     bool optional = false;
     const char* default_text = nullptr;  // an optional parameter defaults to None unless this is set
