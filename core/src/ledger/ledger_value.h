@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "error/error.h"
+
 namespace zelvor::ledger {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,19 +50,27 @@ public:
 
     Kind kind() const { return static_cast<Kind>(value_.index()); }
 
-    const Bytes& as_byte_array() const { return std::get<Bytes>(value_); }
-    const std::string& as_text() const { return std::get<std::string>(value_); }
-    std::int64_t as_integer() const { return std::get<std::int64_t>(value_); }
-    bool as_boolean() const { return std::get<bool>(value_); }
-    const std::vector<Entry>& as_dict() const { return std::get<std::vector<Entry>>(value_); }
-    const std::vector<LedgerValue>& as_array() const { return std::get<std::vector<LedgerValue>>(value_); }
-    const BigInteger& as_big_integer() const { return std::get<BigInteger>(value_); }
-    const Decimal& as_decimal() const { return std::get<Decimal>(value_); }
+    // Each accessor requires its kind; asking a value for another kind is an internal failure.
+    const Bytes& as_byte_array() const { return get<Bytes>(); }
+    const std::string& as_text() const { return get<std::string>(); }
+    std::int64_t as_integer() const { return get<std::int64_t>(); }
+    bool as_boolean() const { return get<bool>(); }
+    const std::vector<Entry>& as_dict() const { return get<std::vector<Entry>>(); }
+    const std::vector<LedgerValue>& as_array() const { return get<std::vector<LedgerValue>>(); }
+    const BigInteger& as_big_integer() const { return get<BigInteger>(); }
+    const Decimal& as_decimal() const { return get<Decimal>(); }
 
 private:
     using Alternatives = std::variant<std::monostate, Bytes, std::string, std::int64_t, bool,
                                       std::vector<Entry>, std::vector<LedgerValue>, BigInteger, Decimal>;
     explicit LedgerValue(Alternatives value) : value_(std::move(value)) {}
+
+    template <class T>
+    const T& get() const {
+        const T* p = std::get_if<T>(&value_);
+        if (p == nullptr) ZELVOR_INTERNAL_FAILURE("ledger value read as another kind");
+        return *p;
+    }
 
     Alternatives value_;
 };
