@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "identity/identity.h"
 #include "secp/secp.h"
 #include "text/text.h"
 
 namespace zelvor::signing {
 
 namespace {
-
-bool is_private_key_form(std::string_view s) {
-    return s.size() == 64 && std::all_of(s.begin(), s.end(), text::is_hex_digit);
-}
 
 // Wipes the secret scalar when signing ends, whichever way it ends.
 struct SecretKeyBytes {
@@ -27,7 +24,7 @@ Error signing_failed(Secp256k1Error e) { return Error::signing_failed(secp256k1_
 }  // namespace
 
 Result<ledger::ChainId> check_signing_inputs(std::string_view privkey, std::string_view blockchain_rid) {
-    if (!is_private_key_form(privkey)) return fail(Error::invalid_private_key());
+    if (!identity::is_valid_private_key(privkey)) return fail(Error::invalid_private_key());
     auto rid = text::hex_decode(blockchain_rid);
     if (!rid) return fail(Error::hex_decode(rid.error()));
     ledger::ChainId chain_id{};
