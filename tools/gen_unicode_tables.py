@@ -6,9 +6,8 @@ Usage: gen_unicode_tables.py [UCD_DIR] [--out DIR] [--check]
 UCD_DIR holds UnicodeData.txt, PropList.txt, WordBreakProperty.txt, SpecialCasing.txt and
 CompositionExclusions.txt of the Unicode Consortium's 17.0.0 release
 (https://www.unicode.org/Public/17.0.0/ucd/); it defaults to ../shared/unicode-17.0 beside the
-repository; --out defaults to
-core/src/unicode. With --check the tables are generated into a temporary directory and compared
-with the committed copy; the exit status is 1 when they differ.
+repository. --out defaults to core/src/unicode. With --check the tables are generated into a
+temporary directory and compared with the committed copy; the exit status is 1 when they differ.
 """
 
 import argparse

@@ -18,7 +18,6 @@ constexpr char32_t kNCount = kVCount * kTCount, kSCount = kLCount * kNCount;
 
 std::uint32_t norm(char32_t cp) { return cp <= 0x10FFFF ? generated::norm_of(cp) : generated::kNormStable; }
 unsigned ccc(char32_t cp) { return norm(cp) & generated::kNormCccMask; }
-bool is_stable_starter(char32_t cp) { return (norm(cp) & generated::kNormStable) != 0; }
 
 void decompose(char32_t cp, std::vector<char32_t>& out) {
     if (cp >= kSBase && cp < kSBase + kSCount) {
@@ -98,6 +97,8 @@ void normalize_segment(std::string_view segment, std::vector<char32_t>& buffer, 
 
 }  // namespace
 
+bool is_nfkc_stable_starter(char32_t cp) { return (norm(cp) & generated::kNormStable) != 0; }
+
 // A stable starter is a boundary: nothing before it interacts with it or what follows, so runs of
 // stable starters are copied as they are and only the segments between them are normalised.
 std::string nfkc(std::string_view s) {
@@ -112,14 +113,14 @@ std::string nfkc(std::string_view s) {
             continue;
         }
         std::size_t start = i;
-        if (is_stable_starter(text::next_code_point(s, i))) {
+        if (is_nfkc_stable_starter(text::next_code_point(s, i))) {
             boundary = start;
             continue;
         }
         std::size_t end = i;
         while (end < s.size()) {
             std::size_t next = end;
-            if (static_cast<unsigned char>(s[end]) < 0x80 || is_stable_starter(text::next_code_point(s, next)))
+            if (static_cast<unsigned char>(s[end]) < 0x80 || is_nfkc_stable_starter(text::next_code_point(s, next)))
                 break;
             end = next;
         }
