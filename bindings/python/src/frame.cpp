@@ -111,6 +111,16 @@ std::string to_text(PyObject* o) {
     return utf8_of(o);
 }
 
+TextArg to_text_arg(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Ref encoded = check(PyUnicode_AsUTF8String(o));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw ErrorAlreadySet{};
+    std::string_view view(data, static_cast<std::size_t>(size));
+    return TextArg{std::move(encoded), view, o};
+}
+
 std::optional<std::string> to_opt_text(PyObject* o) {
     if (o == Py_None) return std::nullopt;
     return to_text(o);

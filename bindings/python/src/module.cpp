@@ -6,6 +6,7 @@
 
 #include "chain_memory_ops/chain_memory_ops.h"
 #include "classes.h"
+#include "content_safety.h"
 #include "frame.h"
 #include "ledger_args.h"
 
@@ -16,6 +17,8 @@ namespace {
 const std::vector<FunctionRow>& functions() {
     static const std::vector<FunctionRow> rows = [] {
         std::vector<FunctionRow> r;
+        r.push_back(fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching));
+        r.push_back(fn("contains_evasion_characters", {"s"}, content_safety::contains_evasion_characters));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
