@@ -64,3 +64,19 @@ def test_argument_errors(func):
     assert str(excinfo.value) == "'None' is not an instance of 'str'"
     with pytest.raises(UnicodeEncodeError):
         func("\udc00")
+
+
+@pytest.mark.parametrize("n", [0, 1, 7, 8, 30, 31, 32, 33, 63, 64, 65])
+def test_composition_with_an_ascii_run_before_it(n):
+    # The character before a combining mark belongs to the work, however long the ASCII run.
+    assert z.normalize_for_matching("a" * n + "e\u0301x") == "a" * n + "\u00e9x"
+    assert z.normalize_for_matching("a" * n + "\u200b" + "b" * n) == "a" * n + "b" * n
+    assert z.normalize_for_matching("a" * n) == "a" * n
+
+
+def test_clean_str_subclass_comes_back_as_plain_str():
+    class S(str):
+        pass
+
+    out = z.normalize_for_matching(S("plain"))
+    assert type(out) is str and out == "plain"
