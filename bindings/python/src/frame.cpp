@@ -104,6 +104,21 @@ void raise_panic(const std::string& message, const char* file, int line) {
     PyErr_SetString(type, message.empty() ? "internal failure" : message.c_str());
 }
 
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (const ErrorAlreadySet&) {
+    } catch (const InternalError& e) {
+        raise_panic(e.what(), e.file(), e.line());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_panic(e.what(), __FILE__, __LINE__);
+    } catch (...) {
+        raise_panic("", __FILE__, __LINE__);
+    }
+}
+
 // ---- converters -----------------------------------------------------------------------------
 
 std::string to_text(PyObject* o) {
@@ -321,18 +336,10 @@ PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
         std::vector<Ref> defaults;
         if (!row.no_args) bind(row, args, kwargs, bound, defaults);
         return row.body(bound);
-    } catch (const ErrorAlreadySet&) {
-        return nullptr;
-    } catch (const InternalError& e) {
-        raise_panic(e.what(), e.file(), e.line());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        raise_panic(e.what(), __FILE__, __LINE__);
     } catch (...) {
-        raise_panic("", __FILE__, __LINE__);
+        set_error_from_current_exception();
+        return nullptr;
     }
-    return nullptr;
 }
 
 std::string text_signature(const FunctionRow& row) {

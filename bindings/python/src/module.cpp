@@ -174,15 +174,10 @@ int exec_module(PyObject* module) {
         }
         add_constants(module);
         return 0;
-    } catch (const ErrorAlreadySet&) {
-    } catch (const InternalError& e) {
-        raise_panic(e.what(), e.file(), e.line());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        raise_panic(e.what(), __FILE__, __LINE__);
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
     }
-    return -1;
 }
 
 PyModuleDef_Slot g_slots[] = {
