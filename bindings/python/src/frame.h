@@ -79,8 +79,7 @@ void add_processing_note(const char* param);
 // Sets the internal panic exception (a BaseException subclass created once per process) and
 // writes the failure report to standard error.
 void raise_panic(const std::string& message, const char* file, int line);
-// Inside a catch block: turns the exception in flight into the Python exception it stands for.
-void set_error_from_current_exception();
+
 
 // ---- results --------------------------------------------------------------------------------
 
