@@ -475,7 +475,7 @@ def test_threads_generate_and_encrypt_independently():
                 pairs.append(pair)
                 sealed.append((key, "%d:%d" % (slot, i), z.encrypt_memory_content("%d:%d" % (slot, i), key)))
             results[slot] = (pairs, sealed)
-        except BaseException as e:  # noqa: B902 - reported below
+        except BaseException as e:  # the internal panic exception included
             errors.append(e)
 
     threads = [threading.Thread(target=work, args=(slot,)) for slot in range(8)]
