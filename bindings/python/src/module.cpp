@@ -8,6 +8,7 @@
 #include "classes.h"
 #include "content_safety.h"
 #include "frame.h"
+#include "keys.h"
 #include "ledger_args.h"
 
 namespace zelvor::py {
@@ -17,8 +18,18 @@ namespace {
 const std::vector<FunctionRow>& functions() {
     static const std::vector<FunctionRow> rows = [] {
         std::vector<FunctionRow> r;
+        r.push_back(fn("is_valid_private_key", {"s"}, keys::is_valid_private_key));
+        r.push_back(fn("derive_public_key", {"s"}, keys::derive_public_key));
+        r.push_back(fn("generate_keypair", {}, keys::generate_keypair));
+        r.push_back(fn("load_agent", {"privkey"}, keys::load_agent));
+        r.push_back(fn("verify_signature", {"body", "signature_hex", "pubkey_hex"}, keys::verify_signature));
         r.push_back(fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching));
         r.push_back(fn("contains_evasion_characters", {"s"}, content_safety::contains_evasion_characters));
+        r.push_back(fn("derive_memory_key", {"privkey_hex"}, keys::derive_memory_key));
+        r.push_back(fn("encrypt_memory_content", {"plaintext", "key"}, keys::encrypt_memory_content));
+        r.push_back(fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, keys::decrypt_memory_content));
+        r.push_back(fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
+                       keys::verify_judge_response_signature));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
