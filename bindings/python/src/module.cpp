@@ -10,6 +10,8 @@
 #include "frame.h"
 #include "keys.h"
 #include "ledger_args.h"
+#include "ledger_signing.h"
+#include "org_encryption.h"
 
 namespace zelvor::py {
 
@@ -30,6 +32,17 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, keys::decrypt_memory_content));
         r.push_back(fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
                        keys::verify_judge_response_signature));
+        r.push_back(fn("sign_log_tool_call",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "privkey",
+                        "blockchain_rid"},
+                       ledger_signing::sign_log_tool_call));
+        r.push_back(fn("sign_judge_action", {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
+                       ledger_signing::sign_judge_action));
+        r.push_back(fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
+                       org_encryption::encrypt_for_org));
+        r.push_back(fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
+                       org_encryption::decrypt_for_org));
+        r.push_back(fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
@@ -48,6 +61,14 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
                        ledger_args::build_get_agent_memory_by_id_query));
         r.push_back(fn("validate_file_path", {"file_path"}, ledger_args::validate_file_path));
+        r.push_back(fn("build_encrypted_toolcall_args",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
+                        "org_encryption_pub_key_hex"},
+                       org_encryption::build_encrypted_toolcall_args));
+        r.push_back(fn("sign_encrypted_tool_call",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
+                        "org_encryption_pub_key_hex", "privkey_hex", "blockchain_rid_hex"},
+                       ledger_signing::sign_encrypted_tool_call));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
         return r;
     }();
