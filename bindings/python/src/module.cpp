@@ -1,7 +1,8 @@
 // Module initialisation: the registration of functions, classes and constants, in fixed order.
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chain_memory_ops/chain_memory_ops.h"
@@ -16,6 +17,30 @@
 namespace zelvor::py {
 
 namespace {
+
+// The fixed order in which the functions are published; rows may be declared in any order.
+constexpr const char* kRegistrationOrder[] = {
+    "is_valid_private_key", "derive_public_key", "generate_keypair", "load_agent", "sign_log_tool_call",
+    "sign_judge_action", "verify_signature", "normalize_for_matching", "contains_evasion_characters",
+    "redact_secrets", "contains_secret", "create_memory_snapshot", "diff_memory_snapshots", "derive_memory_key",
+    "encrypt_memory_content", "decrypt_memory_content", "classify_memory_write", "classify_memory_read",
+    "build_scan_request", "format_entry_for_scan", "map_verdict", "parse_score_from_reason",
+    "default_score_for_verdict", "encrypt_for_org", "decrypt_for_org", "encrypted_length",
+    "verify_judge_response_signature", "build_add_agent_memory_args", "build_rollback_agent_memory_args",
+    "validate_score", "validate_agent_pubkey_hex", "validate_memory_id", "validate_rollback_reason",
+    "validate_memory_nonce", "build_get_active_memory_id_query", "build_get_recent_agent_memory_query",
+    "build_get_active_agent_memory_query", "build_get_agent_memory_history_query",
+    "build_get_agent_memory_rollback_history_query", "build_get_agent_memory_by_id_query", "validate_file_path",
+    "parse_byte_array_field", "parse_memory_row", "parse_memory_rows", "parse_rollback_row", "parse_rollback_rows",
+    "parse_active_memory_id", "normalize_action_for_hash", "compute_action_hash", "compute_claim_hash",
+    "build_encrypted_toolcall_args", "sign_encrypted_tool_call",
+};
+
+std::size_t registration_slot(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kRegistrationOrder); ++i)
+        if (name == kRegistrationOrder[i]) return i;
+    ZELVOR_INTERNAL_FAILURE("function without a registration slot");
+}
 
 const std::vector<FunctionRow>& functions() {
     static const std::vector<FunctionRow> rows = [] {
@@ -70,6 +95,9 @@ const std::vector<FunctionRow>& functions() {
                         "org_encryption_pub_key_hex", "privkey_hex", "blockchain_rid_hex"},
                        ledger_signing::sign_encrypted_tool_call));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
+        std::stable_sort(r.begin(), r.end(), [](const FunctionRow& a, const FunctionRow& b) {
+            return registration_slot(a.name) < registration_slot(b.name);
+        });
         return r;
     }();
     return rows;
