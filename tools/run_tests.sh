@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite: the C++ unit tests, then one abi3 wheel checked by abi3audit and tested
-# with pytest under every CPython 3.9-3.13 that pyenv has (or the current python3 without pyenv).
+# with pytest under every CPython 3.9-3.13 that pyenv has (or the current python3 without pyenv),
+# and the suite once more against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,3 +37,16 @@ for py in "${interpreters[@]}"; do
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
   (cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 done
+
+echo "== pytest against a build with AddressSanitizer and UndefinedBehaviorSanitizer"
+rm -rf build/dist-sanitize build/venv-sanitize
+"$PYTHON" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps -w build/dist-sanitize \
+  -Ccmake.define.ZELVOR_SANITIZE=address,undefined -Cbuild-dir=build/sanitize .
+"$PYTHON" -m venv build/venv-sanitize
+build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
+build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check --no-deps build/dist-sanitize/*.whl
+preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
+(cd bindings/python/tests &&
+  LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  "$root/build/venv-sanitize/bin/python" -m pytest -q -p no:cacheprovider .)
