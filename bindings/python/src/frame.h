@@ -1,0 +1,166 @@
+#pragma once
+// The call road shared by every Python function: binding, conversion, result and error mapping.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "classes.h"
+#include "error/error.h"
+#include "py.h"
+
+namespace zelvor::py {
+
+// ---- argument kinds -------------------------------------------------------------------------
+
+// `bytes` only (subclasses included).
+struct BytesArg {
+    std::vector<std::uint8_t> data;
+};
+// bytes, bytearray, or any sequence of integers 0..255; never str.
+struct ByteSeqArg {
+    std::vector<std::uint8_t> data;
+};
+// None or a sequence of str (never a bare str).
+using OptTextList = std::optional<std::vector<std::string>>;
+// Any object, handed to the body unconverted (borrowed).
+struct AnyArg {
+    PyObject* obj;
+};
+
+std::string to_text(PyObject* o);
+std::optional<std::string> to_opt_text(PyObject* o);
+BytesArg to_bytes(PyObject* o);
+ByteSeqArg to_byte_seq(PyObject* o);
+OptTextList to_opt_text_list(PyObject* o);
+std::int64_t to_i64(PyObject* o);
+std::uint64_t to_u64(PyObject* o);
+double to_f64(PyObject* o);
+bool to_bool(PyObject* o);
+
+template <class T>
+T convert(PyObject* o) {
+    if constexpr (std::is_same_v<T, std::string>) return to_text(o);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
+    else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
+    else if constexpr (std::is_same_v<T, ByteSeqArg>) return to_byte_seq(o);
+    else if constexpr (std::is_same_v<T, OptTextList>) return to_opt_text_list(o);
+    else if constexpr (std::is_same_v<T, std::int64_t>) return to_i64(o);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return to_u64(o);
+    else if constexpr (std::is_same_v<T, double>) return to_f64(o);
+    else if constexpr (std::is_same_v<T, bool>) return to_bool(o);
+    else if constexpr (std::is_same_v<T, AnyArg>) return AnyArg{o};
+    else static_assert(sizeof(T) == 0, "no converter for this parameter type");
+}
+
+// ---- raising --------------------------------------------------------------------------------
+
+// "'{type}' object is not an instance of '{target}'" (or "'None' is not ..."), as TypeError.
+[[noreturn]] void raise_not_instance(PyObject* o, const char* target);
+[[noreturn]] void raise_value_error(const std::string& message);
+[[noreturn]] void raise_core_error(const Error& e);
+// Adds "while processing '{param}'" to the current exception where the interpreter has notes.
+void add_processing_note(const char* param);
+// Sets the internal panic exception (a BaseException subclass created once per process) and
+// writes the failure report to standard error.
+void raise_panic(const std::string& message, const char* file, int line);
+
+// ---- results --------------------------------------------------------------------------------
+
+PyObject* to_py(const std::string& s);
+PyObject* to_py(const std::vector<std::uint8_t>& b);
+PyObject* to_py(bool v);
+PyObject* to_py(std::int64_t v);
+PyObject* to_py(std::uint64_t v);
+PyObject* to_py(std::monostate);
+PyObject* to_py(Record r);
+PyObject* to_py(std::vector<Record> items);
+inline PyObject* to_py(Ref r) { return r.release(); }
+template <class T>
+PyObject* to_py(std::optional<T> v) {
+    if (!v) Py_RETURN_NONE;
+    return to_py(std::move(*v));
+}
+template <class T>
+PyObject* to_py(Result<T> r) {
+    if (!r) raise_core_error(r.error());
+    if constexpr (std::is_void_v<T>) Py_RETURN_NONE;
+    else return to_py(std::move(*r));
+}
+
+// ---- function rows --------------------------------------------------------------------------
+
+struct Param {
+    const char* name;
+    bool optional = false;
+    const char* default_text = nullptr;  // an optional parameter defaults to None unless this is set
+};
+inline Param opt(const char* name, const char* default_text = nullptr) { return {name, true, default_text}; }
+
+using Body = std::function<PyObject*(std::span<PyObject* const>)>;
+
+struct FunctionRow {
+    const char* name;
+    std::vector<Param> params;
+    Body body;
+    bool no_args = false;
+    std::string doc;  // the text signature, as the interpreter reads it from the doc string
+};
+
+namespace detail {
+template <class F>
+struct signature : signature<decltype(&F::operator())> {};
+template <class R, class... A>
+struct signature<R (*)(A...)> {
+    using args = std::tuple<std::decay_t<A>...>;
+};
+template <class R, class... A>
+struct signature<R(A...)> : signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct signature<R (C::*)(A...) const> : signature<R (*)(A...)> {};
+
+template <class T>
+T convert_param(PyObject* o, const char* name) {
+    try {
+        return convert<T>(o);
+    } catch (const ErrorAlreadySet&) {
+        add_processing_note(name);
+        throw;
+    }
+}
+
+template <class F, class Args, std::size_t... I>
+PyObject* invoke(const F& f, std::span<PyObject* const> bound, const std::vector<Param>& params,
+                 std::index_sequence<I...>) {
+    // Braced initialisation converts the parameters in order; the first failure stops the call.
+    Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};
+    return to_py(std::apply(f, std::move(args)));
+}
+}  // namespace detail
+
+// One row per Python function: its name, parameters and a typed body whose parameter types pick
+// the converters.
+template <class F>
+FunctionRow fn(const char* name, std::vector<Param> params, F f) {
+    using Args = typename detail::signature<std::remove_pointer_t<F>>::args;
+    constexpr std::size_t n = std::tuple_size_v<Args>;
+    FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
+    if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");
+    row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {
+        return detail::invoke<F, Args>(f, bound, params, std::make_index_sequence<n>{});
+    };
+    return row;
+}
+
+// The entry every function goes through: binds, converts, runs the body, maps failures.
+PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs);
+
+std::string text_signature(const FunctionRow& row);
+
+}  // namespace zelvor::py

@@ -1,0 +1,198 @@
+// Module initialisation: the registration of functions, classes and constants, in fixed order.
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "chain_memory_ops/chain_memory_ops.h"
+#include "classes.h"
+#include "frame.h"
+#include "ledger_args.h"
+
+namespace zelvor::py {
+
+namespace {
+
+const std::vector<FunctionRow>& functions() {
+    static const std::vector<FunctionRow> rows = [] {
+        std::vector<FunctionRow> r;
+        r.push_back(fn("build_add_agent_memory_args",
+                       {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
+                       ledger_args::build_add_agent_memory_args));
+        r.push_back(fn("build_rollback_agent_memory_args", {"agent_pubkey_hex", "to_id", "reason"},
+                       ledger_args::build_rollback_agent_memory_args));
+        r.push_back(fn("validate_score", {"score"}, ledger_args::validate_score));
+        r.push_back(fn("validate_agent_pubkey_hex", {"pubkey_hex"}, ledger_args::validate_agent_pubkey_hex));
+        r.push_back(fn("validate_memory_id", {"id"}, ledger_args::validate_memory_id));
+        r.push_back(fn("validate_rollback_reason", {"reason"}, ledger_args::validate_rollback_reason));
+        r.push_back(fn("validate_memory_nonce", {"nonce"}, ledger_args::validate_memory_nonce));
+        for (const char* name :
+             {"build_get_active_memory_id_query", "build_get_recent_agent_memory_query",
+              "build_get_active_agent_memory_query", "build_get_agent_memory_history_query",
+              "build_get_agent_memory_rollback_history_query"})
+            r.push_back(fn(name, {"agent_pubkey_hex", opt("file_path")}, ledger_args::build_agent_pubkey_only_query));
+        r.push_back(fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
+                       ledger_args::build_get_agent_memory_by_id_query));
+        r.push_back(fn("validate_file_path", {"file_path"}, ledger_args::validate_file_path));
+        for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
+        return r;
+    }();
+    return rows;
+}
+
+constexpr std::size_t kMaxFunctions = 52;
+
+template <std::size_t I>
+PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
+    return call(functions()[I], args, kwargs);
+}
+template <std::size_t I>
+PyObject* entry_no_args(PyObject*, PyObject*) {
+    return call(functions()[I], nullptr, nullptr);
+}
+
+template <std::size_t... I>
+std::array<PyMethodDef, kMaxFunctions> make_method_defs(std::index_sequence<I...>) {
+    const auto& rows = functions();
+    if (rows.size() > kMaxFunctions) ZELVOR_INTERNAL_FAILURE("too many functions");
+    std::array<PyMethodDef, kMaxFunctions> defs{};
+    auto fill = [&](std::size_t i, PyCFunction with_args, PyCFunction no_args) {
+        if (i >= rows.size()) return;
+        const FunctionRow& row = rows[i];
+        defs[i] = PyMethodDef{row.name, row.no_args ? no_args : with_args,
+                              row.no_args ? METH_NOARGS : METH_VARARGS | METH_KEYWORDS, row.doc.c_str()};
+    };
+    (fill(I, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<I>)), entry_no_args<I>), ...);
+    return defs;
+}
+
+std::array<PyMethodDef, kMaxFunctions>& method_defs() {
+    static std::array<PyMethodDef, kMaxFunctions> defs = make_method_defs(std::make_index_sequence<kMaxFunctions>{});
+    return defs;
+}
+
+const ClassId kClassOrder[] = {
+    ClassId::EncryptedMemory,      ClassId::ScanRequest,          ClassId::ParsedScore,
+    ClassId::JudgeSignatureCheck,  ClassId::AddAgentMemoryArgs,   ClassId::RollbackAgentMemoryArgs,
+    ClassId::AgentPubkeyOnlyQuery, ClassId::MemoryByIdQuery,      ClassId::RawMemoryRow,
+    ClassId::RawRollbackRow,       ClassId::ToolCallPlaintext,    ClassId::EncryptedToolCallArgs,
+    ClassId::KeyPair,              ClassId::AgentAuth,            ClassId::SecretMatch,
+    ClassId::RedactResult,         ClassId::MemoryEntry,          ClassId::MemorySnapshot,
+    ClassId::ModifiedEntry,        ClassId::MemoryAnomaly,        ClassId::MemoryDiffResult,
+};
+
+std::vector<std::string> split_list(const char* joined) {
+    std::vector<std::string> out;
+    std::string s(joined);
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(',', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+PyObject* text_list(const std::vector<std::string>& items) {
+    Ref list = check(PyList_New(0));
+    for (const auto& item : items) {
+        Ref s = check(PyUnicode_FromStringAndSize(item.data(), static_cast<Py_ssize_t>(item.size())));
+        if (PyList_Append(list.get(), s.get()) < 0) throw ErrorAlreadySet{};
+    }
+    return list.release();
+}
+
+// Appends `name` to the module's __all__ (creating it when missing), then sets the attribute.
+void add_name(PyObject* module, const char* name, Ref value) {
+    Ref all(PyObject_GetAttrString(module, "__all__"));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw ErrorAlreadySet{};
+        PyErr_Clear();
+        all = check(PyList_New(0));
+        if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw ErrorAlreadySet{};
+    } else if (!PyList_Check(all.get())) {
+        raise_not_instance(all.get(), "list");
+    }
+    Ref text = check(PyUnicode_FromString(name));
+    if (PyList_Append(all.get(), text.get()) < 0) {
+        PyErr_Clear();
+        ZELVOR_INTERNAL_FAILURE("could not append __name__ to __all__");
+    }
+    if (PyObject_SetAttrString(module, name, value.get()) < 0) throw ErrorAlreadySet{};
+}
+
+void add_constants(PyObject* module) {
+    auto text = [](const char* s) { return check(PyUnicode_FromString(s)); };
+    auto integer = [](long v) { return check(PyLong_FromLong(v)); };
+    auto list = [](const std::vector<std::string>& items) { return Ref(text_list(items)); };
+    add_name(module, "DEFAULT_BLOCKCHAIN_RID", text(ZELVOR_DEFAULT_BLOCKCHAIN_RID));
+    add_name(module, "DEFAULT_PRIVATE_BLOCKCHAIN_RID", text(ZELVOR_DEFAULT_PRIVATE_BLOCKCHAIN_RID));
+    add_name(module, "DEFAULT_ENDPOINT", text(ZELVOR_DEFAULT_ENDPOINT));
+    add_name(module, "DEFAULT_KAVRONA_NODE_URLS", list(split_list(ZELVOR_DEFAULT_KAVRONA_NODE_URLS)));
+    add_name(module, "DEFAULT_PRIVATE_NODE_URLS", list(split_list(ZELVOR_DEFAULT_PRIVATE_NODE_URLS)));
+    add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list({"write", "edit", "multiedit"}));
+    add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS",
+             list({"/.openclaw/workspace/", "/.openclaw/memory/", "/.claude/projects/", "/memory/", "memory/",
+                   "Memory.md", "DREAMS.md", "CLAUDE.md", "AGENTS.md"}));
+    add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list({"memory_search", "memory_get"}));
+    add_name(module, "ECIES_FORMAT_VERSION", integer(1));
+    add_name(module, "OP_ADD_AGENT_MEMORY", text("add_agent_memory"));
+    add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text("rollback_agent_memory"));
+    add_name(module, "OP_LOG_TOOL_CALL", text("log_tool_call"));
+    add_name(module, "QUERY_GET_ACTIVE_MEMORY_ID", text("get_active_memory_id"));
+    add_name(module, "QUERY_GET_RECENT_AGENT_MEMORY", text("get_recent_agent_memory"));
+    add_name(module, "QUERY_GET_ACTIVE_AGENT_MEMORY", text("get_active_agent_memory"));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_HISTORY", text("get_agent_memory_history"));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_BY_ID", text("get_agent_memory_by_id"));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_ROLLBACK_HISTORY", text("get_agent_memory_rollback_history"));
+    add_name(module, "ARG_AGENT_PUBKEY", text("agent_pubkey"));
+    add_name(module, "ARG_ID", text("id"));
+    add_name(module, "ARG_FILE_PATH", text("file_path"));
+    add_name(module, "SCORE_MIN", integer(chain::kScoreMin));
+    add_name(module, "SCORE_MAX", integer(chain::kScoreMax));
+    add_name(module, "AGENT_PUBKEY_HEX_LEN", integer(static_cast<long>(chain::kAgentPubkeyHexLen)));
+    add_name(module, "MEMORY_NONCE_LEN", integer(static_cast<long>(chain::kMemoryNonceLen)));
+    add_name(module, "MAX_FILE_PATH_SIZE", integer(static_cast<long>(chain::kMaxFilePathSize)));
+}
+
+int exec_module(PyObject* module) {
+    try {
+        if (!PyModule_Check(module)) raise_not_instance(module, "module");
+        Ref module_name = check(PyModule_GetNameObject(module));
+        auto& defs = method_defs();
+        for (std::size_t i = 0; i < functions().size(); ++i)
+            add_name(module, defs[i].ml_name, check(PyCFunction_NewEx(&defs[i], module, module_name.get())));
+        for (ClassId cls : kClassOrder) {
+            PyObject* type = class_object(cls);
+            if (type == nullptr) throw ErrorAlreadySet{};
+            Py_INCREF(type);
+            add_name(module, class_name(cls), Ref(type));
+        }
+        add_constants(module);
+        return 0;
+    } catch (const ErrorAlreadySet&) {
+    } catch (const InternalError& e) {
+        raise_panic(e.what(), e.file(), e.line());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_panic(e.what(), __FILE__, __LINE__);
+    }
+    return -1;
+}
+
+PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "zelvor_core", "", 0, nullptr, g_slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+}  // namespace zelvor::py
+
+extern "C" PyMODINIT_FUNC PyInit_zelvor_core(void) { return PyModuleDef_Init(&zelvor::py::g_module); }

@@ -1,0 +1,25 @@
+#include "chain_memory_ops/chain_memory_ops.h"
+
+#include "text/text.h"
+
+namespace zelvor::chain {
+
+Result<std::string> validate_file_path(std::string_view path) {
+    std::string_view trimmed = text::trim(path);
+    if (trimmed.size() > kMaxFilePathSize)
+        return fail(Error::chain_schema("file_path too long (" + std::to_string(trimmed.size()) + " > " +
+                                        std::to_string(kMaxFilePathSize) + " bytes)"));
+    return std::string(trimmed);
+}
+
+Result<std::vector<std::uint8_t>> validate_agent_pubkey_hex(std::string_view pubkey_hex) {
+    std::string_view s = text::trim(pubkey_hex);
+    if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
+    auto decoded = text::hex_decode_exact(s, kAgentPubkeyHexLen / 2);
+    if (!decoded)
+        return fail(Error::chain_schema("agent pubkey must be " + std::to_string(kAgentPubkeyHexLen) +
+                                        " hex chars (33-byte compressed secp256k1)"));
+    return std::move(*decoded);
+}
+
+}  // namespace zelvor::chain

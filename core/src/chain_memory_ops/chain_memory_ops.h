@@ -1,0 +1,25 @@
+#pragma once
+// Checks of the arguments of the ledger's memory operations.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+
+namespace zelvor::chain {
+
+inline constexpr std::int64_t kScoreMin = 1;
+inline constexpr std::int64_t kScoreMax = 10;
+inline constexpr std::size_t kAgentPubkeyHexLen = 66;
+inline constexpr std::size_t kMemoryNonceLen = 12;
+inline constexpr std::size_t kMaxFilePathSize = 512;
+
+// The path trimmed of white space, at most 512 bytes of UTF-8 (the empty text included).
+Result<std::string> validate_file_path(std::string_view path);
+
+// White space trimmed, one "0x"/"0X" dropped, then exactly 66 hex digits: the 33 bytes they spell.
+Result<std::vector<std::uint8_t>> validate_agent_pubkey_hex(std::string_view pubkey_hex);
+
+}  // namespace zelvor::chain
