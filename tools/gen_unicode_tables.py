@@ -3,9 +3,11 @@
 
 Usage: gen_unicode_tables.py [UCD_DIR] [--out DIR] [--check]
 
-UCD_DIR defaults to ../shared/unicode-17.0 beside the repository; --out defaults to
-core/src/unicode. With --check the tables are generated into a temporary directory and compared
-with the committed copy; the exit status is 1 when they differ.
+UCD_DIR holds UnicodeData.txt, PropList.txt, WordBreakProperty.txt, SpecialCasing.txt and
+CompositionExclusions.txt of the Unicode Consortium's 17.0.0 release
+(https://www.unicode.org/Public/17.0.0/ucd/); it defaults to ../shared/unicode-17.0 beside the
+repository. --out defaults to core/src/unicode. With --check the tables are generated into a
+temporary directory and compared with the committed copy; the exit status is 1 when they differ.
 """
 
 import argparse
@@ -35,6 +37,20 @@ CATEGORY_INDEX = {name: i for i, name in enumerate(CATEGORIES)}
 PROP_CATEGORY_MASK = 0x1F
 PROP_GRAPHEME_EXTEND = 1 << 5
 PROP_WHITE_SPACE = 1 << 6
+PROP_CASED = 1 << 7
+PROP_CASE_IGNORABLE = 1 << 8
+
+# Bits of the normalisation word: canonical combining class, a "stable starter" flag (NFKC leaves
+# the character alone and nothing before it can combine with it or move past it) and the offset
+# of its full compatibility decomposition in kDecompositions (0: none).
+NORM_CCC_MASK = 0xFF
+NORM_STABLE = 1 << 8
+NORM_DECOMPOSITION_SHIFT = 9
+
+# Hangul syllables are composed and decomposed in code.
+S_BASE, L_BASE, V_BASE, T_BASE = 0xAC00, 0x1100, 0x1161, 0x11A7
+L_COUNT, V_COUNT, T_COUNT = 19, 21, 28
+S_COUNT = L_COUNT * V_COUNT * T_COUNT
 
 
 # ---------------------------------------------------------------------------------------------
@@ -76,6 +92,8 @@ class Ucd:
         self._read_unicode_data()
         self.props = self._read_properties("PropList.txt")
         self.word_break = self._read_properties("WordBreakProperty.txt")
+        self.exclusions = {int(fields[0], 16) for fields in data_lines(self.path("CompositionExclusions.txt"))}
+        self.special_lower = self._read_unconditional_lower()
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -110,6 +128,19 @@ class Ucd:
             low, high = parse_range(fields[0])
             props.setdefault(fields[1], set()).update(range(low, high + 1))
         return props
+
+    def _read_unconditional_lower(self):
+        mappings = {}
+        for fields in data_lines(self.path("SpecialCasing.txt")):
+            # code; lower; title; upper; [condition;] -- a trailing empty field follows the last one.
+            if len(fields) > 5 and fields[4]:
+                continue
+            mappings[int(fields[0], 16)] = [int(p, 16) for p in fields[1].split()]
+        return mappings
+
+    def ccc(self, cp):
+        data = self.chars.get(cp)
+        return data.ccc if data else 0
 
     def category(self, cp):
         data = self.chars.get(cp)
@@ -159,14 +190,28 @@ def compress(values):
 
 
 def type_size(max_value):
-    return 1 if max_value < 1 << 8 else 2 if max_value < 1 << 16 else 4
+    for size in (1, 2, 4, 8):
+        if max_value < 1 << (8 * size):
+            return size
+    raise ValueError("value too large: %d" % max_value)
 
 
 def int_type(max_value):
     return "std::uint%d_t" % (8 * type_size(max_value))
 
 
+def sequence_pool(sequences):
+    """Packs sequences as [length, items...] after a leading 0; returns the pool and the offsets."""
+    pool, offsets = [0], {}
+    for key in sorted(sequences):
+        offsets[key] = len(pool)
+        pool.append(len(sequences[key]))
+        pool.extend(sequences[key])
+    return pool, offsets
+
+
 def property_tables(ucd):
+    mid_word = ucd.word_break["MidLetter"] | ucd.word_break["MidNumLet"] | ucd.word_break["Single_Quote"]
     grapheme_extend = ucd.props["Other_Grapheme_Extend"]
     white_space = ucd.props["White_Space"]
     values = [0] * (MAX_CP + 1)
@@ -177,17 +222,160 @@ def property_tables(ucd):
             word |= PROP_GRAPHEME_EXTEND
         if cp in white_space:
             word |= PROP_WHITE_SPACE
+        if is_cased(ucd, cp, category):
+            word |= PROP_CASED
+        # Case_Ignorable = Mn + Me + Cf + Lm + Sk + the MidLetter, MidNumLet and Single_Quote word breaks.
+        if category in ("Mn", "Me", "Cf", "Lm", "Sk") or cp in mid_word:
+            word |= PROP_CASE_IGNORABLE
         values[cp] = word
     constants = [
         ("kPropCategoryMask", PROP_CATEGORY_MASK),
         ("kPropGraphemeExtend", PROP_GRAPHEME_EXTEND),
         ("kPropWhiteSpace", PROP_WHITE_SPACE),
+        ("kPropCased", PROP_CASED),
+        ("kPropCaseIgnorable", PROP_CASE_IGNORABLE),
     ]
     comment = "General category (bits 0-4, GeneralCategory order) and property bits"
     return constants, [Table("Props", comment, values)]
 
 
-BUILDERS = [property_tables]
+def is_cased(ucd, cp, category):
+    # Cased = Lowercase (Ll + Other_Lowercase) + Uppercase (Lu + Other_Uppercase) + Lt.
+    lowercase = category == "Ll" or cp in ucd.props["Other_Lowercase"]
+    uppercase = category == "Lu" or cp in ucd.props["Other_Uppercase"]
+    return lowercase or uppercase or category == "Lt"
+
+
+class Normalizer:
+    """A plain NFKC over code-point lists, used to derive the quick-check data."""
+
+    def __init__(self, ucd):
+        self.ucd = ucd
+        self.decompositions = {}
+        for cp in ucd.chars:
+            full = self._full_decomposition(cp)
+            if full != [cp]:
+                self.decompositions[cp] = full
+        self.compositions = {}
+        for cp, data in ucd.chars.items():
+            mapping = data.decomposition
+            if data.compat or mapping is None or len(mapping) != 2:
+                continue  # singletons and compatibility mappings never compose
+            if cp in ucd.exclusions or ucd.ccc(mapping[0]) != 0:
+                continue  # excluded, or a non-starter decomposition
+            assert data.ccc == 0
+            self.compositions[(mapping[0], mapping[1])] = cp
+        self.second_of_pair = {second for _, second in self.compositions}
+        self.second_of_pair.update(range(V_BASE, V_BASE + V_COUNT))
+        self.second_of_pair.update(range(T_BASE + 1, T_BASE + T_COUNT))
+
+    def _full_decomposition(self, cp):
+        data = self.ucd.chars.get(cp)
+        if data is None or data.decomposition is None:
+            return [cp]
+        return [c for part in data.decomposition for c in self._full_decomposition(part)]
+
+    def decompose(self, cp):
+        if S_BASE <= cp < S_BASE + S_COUNT:
+            index = cp - S_BASE
+            out = [L_BASE + index // (V_COUNT * T_COUNT), V_BASE + index % (V_COUNT * T_COUNT) // T_COUNT]
+            if index % T_COUNT:
+                out.append(T_BASE + index % T_COUNT)
+            return out
+        return self.decompositions.get(cp, [cp])
+
+    def compose_pair(self, first, second):
+        if L_BASE <= first < L_BASE + L_COUNT and V_BASE <= second < V_BASE + V_COUNT:
+            return S_BASE + ((first - L_BASE) * V_COUNT + second - V_BASE) * T_COUNT
+        if (S_BASE <= first < S_BASE + S_COUNT and (first - S_BASE) % T_COUNT == 0
+                and T_BASE < second < T_BASE + T_COUNT):
+            return first + second - T_BASE
+        return self.compositions.get((first, second))
+
+    def nfkc(self, text):
+        chars = [c for cp in text for c in self.decompose(cp)]
+        ccc = self.ucd.ccc
+        i = 0
+        while i < len(chars):  # canonical ordering of each run of non-starters
+            j = i
+            while j < len(chars) and ccc(chars[j]) != 0:
+                j += 1
+            chars[i:j] = sorted(chars[i:j], key=ccc)
+            i = j + 1
+        out, starter, last_ccc = [], None, 0
+        for c in chars:
+            cc = ccc(c)
+            if starter is not None and (len(out) == starter + 1 or 0 < last_ccc < cc):
+                composite = self.compose_pair(out[starter], c)
+                if composite is not None:
+                    out[starter] = composite
+                    continue
+            if cc == 0:
+                starter = len(out)
+            last_ccc = cc
+            out.append(c)
+        return out
+
+    def is_stable_starter(self, cp):
+        """NFKC leaves cp alone, and neither cp nor the first character of its decomposition can
+        combine with a character before it (since 16.0 a composite may decompose into a
+        character that does, e.g. U+16121)."""
+        first = self.decompose(cp)[0]
+        if self.ucd.ccc(cp) != 0 or cp in self.second_of_pair:
+            return False
+        if self.ucd.ccc(first) != 0 or first in self.second_of_pair:
+            return False
+        return cp not in self.decompositions or self.nfkc([cp]) == [cp]
+
+
+def normalization_tables(ucd):
+    norm = Normalizer(ucd)
+    pool, offsets = sequence_pool(norm.decompositions)
+    assert all(norm.is_stable_starter(cp) for cp in range(0x80))
+    values = [0] * (MAX_CP + 1)
+    for cp in range(MAX_CP + 1):
+        word = ucd.ccc(cp)
+        if norm.is_stable_starter(cp):
+            word |= NORM_STABLE
+        if cp in offsets:
+            word |= offsets[cp] << NORM_DECOMPOSITION_SHIFT
+        values[cp] = word
+    pairs = sorted(norm.compositions.items())
+    constants = [
+        ("kNormCccMask", NORM_CCC_MASK),
+        ("kNormStable", NORM_STABLE),
+        ("kNormDecompositionShift", NORM_DECOMPOSITION_SHIFT),
+    ]
+    return constants, [
+        Table("Norm", "Canonical combining class (bits 0-7), stable starter (bit 8) and the offset "
+              "of the full compatibility decomposition in kDecompositions (bits 9-31)", values),
+        Pool("Decompositions", "Full compatibility decompositions as [length, code points...]", pool),
+        Pool("CompositionKeys", "Canonical composition pairs (first << 21 | second), sorted",
+             [first << 21 | second for (first, second), _ in pairs], "std::uint64_t"),
+        Pool("CompositionValues", "The primary composite of each pair in kCompositionKeys",
+             [composite for _, composite in pairs]),
+    ]
+
+
+def lower_case_tables(ucd):
+    mappings = {}
+    for cp, data in ucd.chars.items():
+        if data.lower is not None and data.lower != cp:
+            mappings[cp] = [data.lower]
+    for cp, lower in ucd.special_lower.items():
+        if lower == [cp]:
+            mappings.pop(cp, None)
+        else:
+            mappings[cp] = lower
+    pool, offsets = sequence_pool(mappings)
+    values = [offsets.get(cp, 0) for cp in range(MAX_CP + 1)]
+    return [], [
+        Table("Lower", "Offset of the full lower-case mapping in kLowerMappings (0: unchanged)", values),
+        Pool("LowerMappings", "Full lower-case mappings as [length, code points...]", pool),
+    ]
+
+
+BUILDERS = [property_tables, normalization_tables, lower_case_tables]
 
 
 # ---------------------------------------------------------------------------------------------

@@ -8,12 +8,43 @@ namespace zelvor::unicode::generated {
 inline constexpr std::uint32_t kPropCategoryMask = 0x1F;
 inline constexpr std::uint32_t kPropGraphemeExtend = 0x20;
 inline constexpr std::uint32_t kPropWhiteSpace = 0x40;
+inline constexpr std::uint32_t kPropCased = 0x80;
+inline constexpr std::uint32_t kPropCaseIgnorable = 0x100;
+inline constexpr std::uint32_t kNormCccMask = 0xFF;
+inline constexpr std::uint32_t kNormStable = 0x100;
+inline constexpr std::uint32_t kNormDecompositionShift = 0x9;
 
 // General category (bits 0-4, GeneralCategory order) and property bits.
-extern const std::uint8_t kPropsIndex[4352];
-extern const std::uint8_t kPropsBlocks[41472];
-inline std::uint8_t props_of(char32_t cp) {
-    return kPropsBlocks[(std::size_t{kPropsIndex[cp >> 8]} << 8) | (cp & 0xFF)];
+extern const std::uint16_t kPropsIndex[8704];
+extern const std::uint16_t kPropsBlocks[33408];
+inline std::uint16_t props_of(char32_t cp) {
+    return kPropsBlocks[(std::size_t{kPropsIndex[cp >> 7]} << 7) | (cp & 0x7F)];
 }
+
+// Canonical combining class (bits 0-7), stable starter (bit 8) and the offset of the full compatibility decomposition in kDecompositions (bits 9-31).
+extern const std::uint8_t kNormIndex[8704];
+extern const std::uint32_t kNormBlocks[22144];
+inline std::uint32_t norm_of(char32_t cp) {
+    return kNormBlocks[(std::size_t{kNormIndex[cp >> 7]} << 7) | (cp & 0x7F)];
+}
+
+// Full compatibility decompositions as [length, code points...].
+extern const std::uint32_t kDecompositions[15108];
+
+// Canonical composition pairs (first << 21 | second), sorted.
+extern const std::uint64_t kCompositionKeys[961];
+
+// The primary composite of each pair in kCompositionKeys.
+extern const std::uint32_t kCompositionValues[961];
+
+// Offset of the full lower-case mapping in kLowerMappings (0: unchanged).
+extern const std::uint8_t kLowerIndex[4352];
+extern const std::uint16_t kLowerBlocks[6400];
+inline std::uint16_t lower_of(char32_t cp) {
+    return kLowerBlocks[(std::size_t{kLowerIndex[cp >> 8]} << 8) | (cp & 0xFF)];
+}
+
+// Full lower-case mappings as [length, code points...].
+extern const std::uint32_t kLowerMappings[2978];
 
 }  // namespace zelvor::unicode::generated

@@ -1,0 +1,89 @@
+#include "normalize/normalize.h"
+
+#include <cstdint>
+
+#include "normalize/tables.h"
+#include "text/text.h"
+#include "unicode/normalization.h"
+
+namespace zelvor::normalize {
+
+namespace {
+
+constexpr std::size_t kClean = static_cast<std::size_t>(-1);
+
+// kClean when NFKC leaves s alone and no list covers any of its characters; otherwise the start
+// of the last stable starter before the first character that needs work (0 when there is none):
+// everything before it is its own result.
+std::size_t clean_prefix(std::string_view s, const Tables& t) {
+    std::size_t boundary = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80 && t.ascii_untouched) {
+            boundary = i++;
+            continue;
+        }
+        std::size_t start = i;
+        char32_t c = text::next_code_point(s, i);
+        bool stable = unicode::is_nfkc_stable_starter(c);
+        if (stable) boundary = start;
+        if (!stable || t.covers(c)) return boundary;
+    }
+    return kClean;
+}
+
+}  // namespace
+
+void append_mapped(std::string& out, std::string_view nfkc_text, const Tables& t) {
+    std::size_t i = 0;
+    while (i < nfkc_text.size()) {
+        if (static_cast<unsigned char>(nfkc_text[i]) < 0x80 && t.ascii_untouched) {
+            out.push_back(nfkc_text[i++]);
+            continue;
+        }
+        std::size_t start = i;
+        char32_t c = text::next_code_point(nfkc_text, i);
+        if (t.invisible_singletons.contains(c)) continue;
+        bool dropped = false;
+        for (const auto& [low, high] : t.invisible_ranges) dropped = dropped || (low <= c && c <= high);
+        if (dropped) continue;
+        if (auto it = t.confusables.find(c); it != t.confusables.end()) {
+            text::append_utf8(out, it->second);
+            continue;
+        }
+        const FullwidthRange* row = nullptr;
+        for (const auto& f : t.fullwidth_ranges) {
+            if (f.from_start <= c && c <= f.from_end) {
+                row = &f;
+                break;
+            }
+        }
+        if (row) {
+            std::uint64_t m = std::uint64_t{row->to_start} + (c - row->from_start);
+            if (m <= 0x10FFFF && !(m >= 0xD800 && m <= 0xDFFF)) {
+                text::append_utf8(out, static_cast<char32_t>(m));
+                continue;
+            }
+        }
+        out.append(nfkc_text, start, i - start);
+    }
+}
+
+std::string normalize_for_matching(std::string_view s) {
+    const Tables& t = tables();
+    std::size_t boundary = clean_prefix(s, t);
+    if (boundary == kClean) return std::string(s);
+    std::string normalized = unicode::nfkc(s.substr(boundary));
+    std::string out;
+    out.reserve(boundary + normalized.size());
+    out.append(s, 0, boundary);
+    append_mapped(out, normalized, t);
+    return out;
+}
+
+bool contains_evasion_characters(std::string_view s) {
+    const Tables& t = tables();
+    return clean_prefix(s, t) != kClean && normalize_for_matching(s) != s;
+}
+
+}  // namespace zelvor::normalize
