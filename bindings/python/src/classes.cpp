@@ -280,8 +280,9 @@ PyObject* instance_repr(PyObject* self) {
     try {
         std::string s = render_repr(record_of(self));
         return text_to_py(s);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
     }
 }
 
@@ -322,8 +323,9 @@ struct GetterClosure {
 PyObject* get_field(PyObject* self, void* closure) {
     try {
         return field_to_py(record_of(self).fields.at(static_cast<std::size_t>(static_cast<GetterClosure*>(closure)->index)));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
     }
 }
 
@@ -377,10 +379,11 @@ PyObject* new_instance(Record rec) {
     if (self == nullptr) return nullptr;
     try {
         reinterpret_cast<Instance*>(self)->rec = new Record(std::move(rec));
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         reinterpret_cast<Instance*>(self)->rec = nullptr;
         Py_DECREF(self);
-        return PyErr_NoMemory();
+        set_error_from_current_exception();
+        return nullptr;
     }
     return self;
 }

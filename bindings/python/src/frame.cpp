@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -35,10 +36,13 @@ std::vector<std::uint8_t> bytes_of(PyObject* o) {
 
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
 
-// The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator.
-Ref sequence_iterator(PyObject* o) {
+// The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
+// the sequence's own length (a failure of either is raised).
+Ref sequence_iterator(PyObject* o, Py_ssize_t& length) {
     if (PyUnicode_Check(o)) raise_type_error(kStrNotSequence);
     if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+    length = PyObject_Size(o);
+    if (length < 0) throw ErrorAlreadySet{};
     return check(PyObject_GetIter(o));
 }
 
@@ -100,11 +104,36 @@ void raise_panic(const std::string& message, const char* file, int line) {
     PyErr_SetString(type, message.empty() ? "internal failure" : message.c_str());
 }
 
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (const ErrorAlreadySet&) {
+    } catch (const InternalError& e) {
+        raise_panic(e.what(), e.file(), e.line());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_panic(e.what(), __FILE__, __LINE__);
+    } catch (...) {
+        raise_panic("", __FILE__, __LINE__);
+    }
+}
+
 // ---- converters -----------------------------------------------------------------------------
 
 std::string to_text(PyObject* o) {
     if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
     return utf8_of(o);
+}
+
+TextArg to_text_arg(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Ref encoded = check(PyUnicode_AsUTF8String(o));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw ErrorAlreadySet{};
+    std::string_view view(data, static_cast<std::size_t>(size));
+    return TextArg{std::move(encoded), view, o};
 }
 
 std::optional<std::string> to_opt_text(PyObject* o) {
@@ -124,8 +153,10 @@ ByteSeqArg to_byte_seq(PyObject* o) {
         Ref copy = check(PyBytes_FromObject(o));
         return {bytes_of(copy.get())};
     }
-    Ref it = sequence_iterator(o);
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
     ByteSeqArg out;
+    out.data.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
     while (Ref item{PyIter_Next(it.get())}) {
         Ref index = check(PyNumber_Index(item.get()));
         long long v = PyLong_AsLongLong(index.get());
@@ -142,8 +173,10 @@ ByteSeqArg to_byte_seq(PyObject* o) {
 
 OptTextList to_opt_text_list(PyObject* o) {
     if (o == Py_None) return std::nullopt;
-    Ref it = sequence_iterator(o);
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
     while (Ref item{PyIter_Next(it.get())}) out.push_back(to_text(item.get()));
     if (PyErr_Occurred()) throw ErrorAlreadySet{};
     return out;
@@ -303,18 +336,10 @@ PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
         std::vector<Ref> defaults;
         if (!row.no_args) bind(row, args, kwargs, bound, defaults);
         return row.body(bound);
-    } catch (const ErrorAlreadySet&) {
-        return nullptr;
-    } catch (const InternalError& e) {
-        raise_panic(e.what(), e.file(), e.line());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        raise_panic(e.what(), __FILE__, __LINE__);
     } catch (...) {
-        raise_panic("", __FILE__, __LINE__);
+        set_error_from_current_exception();
+        return nullptr;
     }
-    return nullptr;
 }
 
 std::string text_signature(const FunctionRow& row) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,12 @@ namespace zelvor::py {
 
 // ---- argument kinds -------------------------------------------------------------------------
 
+// A str read without copying its UTF-8 out of the encoded bytes object; `object` is the argument.
+struct TextArg {
+    Ref encoded;
+    std::string_view view;
+    PyObject* object;
+};
 // `bytes` only (subclasses included).
 struct BytesArg {
     std::vector<std::uint8_t> data;
@@ -35,6 +42,7 @@ struct AnyArg {
 };
 
 std::string to_text(PyObject* o);
+TextArg to_text_arg(PyObject* o);
 std::optional<std::string> to_opt_text(PyObject* o);
 BytesArg to_bytes(PyObject* o);
 ByteSeqArg to_byte_seq(PyObject* o);
@@ -47,6 +55,7 @@ bool to_bool(PyObject* o);
 template <class T>
 T convert(PyObject* o) {
     if constexpr (std::is_same_v<T, std::string>) return to_text(o);
+    else if constexpr (std::is_same_v<T, TextArg>) return to_text_arg(o);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
     else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
     else if constexpr (std::is_same_v<T, ByteSeqArg>) return to_byte_seq(o);
@@ -70,6 +79,7 @@ void add_processing_note(const char* param);
 // Sets the internal panic exception (a BaseException subclass created once per process) and
 // writes the failure report to standard error.
 void raise_panic(const std::string& message, const char* file, int line);
+
 
 // ---- results --------------------------------------------------------------------------------
 
@@ -97,6 +107,8 @@ PyObject* to_py(Result<T> r) {
 // ---- function rows --------------------------------------------------------------------------
 
 struct Param {
+    Param(const char* n) : name(n) {}  // NOLINT: a bare name is a required parameter
+    Param(const char* n, bool o, const char* d) : name(n), optional(o), default_text(d) {}
     const char* name;
     bool optional = false;
     const char* default_text = nullptr;  // an optional parameter defaults to None unless this is set

@@ -1,21 +1,73 @@
 // Module initialisation: the registration of functions, classes and constants, in fixed order.
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chain_memory_ops/chain_memory_ops.h"
 #include "classes.h"
+#include "content_safety.h"
 #include "frame.h"
+#include "keys.h"
 #include "ledger_args.h"
+#include "ledger_signing.h"
+#include "org_encryption.h"
 
 namespace zelvor::py {
 
 namespace {
 
+// The fixed order in which the functions are published; rows may be declared in any order.
+constexpr const char* kRegistrationOrder[] = {
+    "is_valid_private_key", "derive_public_key", "generate_keypair", "load_agent", "sign_log_tool_call",
+    "sign_judge_action", "verify_signature", "normalize_for_matching", "contains_evasion_characters",
+    "redact_secrets", "contains_secret", "create_memory_snapshot", "diff_memory_snapshots", "derive_memory_key",
+    "encrypt_memory_content", "decrypt_memory_content", "classify_memory_write", "classify_memory_read",
+    "build_scan_request", "format_entry_for_scan", "map_verdict", "parse_score_from_reason",
+    "default_score_for_verdict", "encrypt_for_org", "decrypt_for_org", "encrypted_length",
+    "verify_judge_response_signature", "build_add_agent_memory_args", "build_rollback_agent_memory_args",
+    "validate_score", "validate_agent_pubkey_hex", "validate_memory_id", "validate_rollback_reason",
+    "validate_memory_nonce", "build_get_active_memory_id_query", "build_get_recent_agent_memory_query",
+    "build_get_active_agent_memory_query", "build_get_agent_memory_history_query",
+    "build_get_agent_memory_rollback_history_query", "build_get_agent_memory_by_id_query", "validate_file_path",
+    "parse_byte_array_field", "parse_memory_row", "parse_memory_rows", "parse_rollback_row", "parse_rollback_rows",
+    "parse_active_memory_id", "normalize_action_for_hash", "compute_action_hash", "compute_claim_hash",
+    "build_encrypted_toolcall_args", "sign_encrypted_tool_call",
+};
+
+std::size_t registration_slot(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kRegistrationOrder); ++i)
+        if (name == kRegistrationOrder[i]) return i;
+    ZELVOR_INTERNAL_FAILURE("function without a registration slot");
+}
+
 const std::vector<FunctionRow>& functions() {
     static const std::vector<FunctionRow> rows = [] {
         std::vector<FunctionRow> r;
+        r.push_back(fn("is_valid_private_key", {"s"}, keys::is_valid_private_key));
+        r.push_back(fn("derive_public_key", {"s"}, keys::derive_public_key));
+        r.push_back(fn("generate_keypair", {}, keys::generate_keypair));
+        r.push_back(fn("load_agent", {"privkey"}, keys::load_agent));
+        r.push_back(fn("verify_signature", {"body", "signature_hex", "pubkey_hex"}, keys::verify_signature));
+        r.push_back(fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching));
+        r.push_back(fn("contains_evasion_characters", {"s"}, content_safety::contains_evasion_characters));
+        r.push_back(fn("derive_memory_key", {"privkey_hex"}, keys::derive_memory_key));
+        r.push_back(fn("encrypt_memory_content", {"plaintext", "key"}, keys::encrypt_memory_content));
+        r.push_back(fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, keys::decrypt_memory_content));
+        r.push_back(fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
+                       keys::verify_judge_response_signature));
+        r.push_back(fn("sign_log_tool_call",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "privkey",
+                        "blockchain_rid"},
+                       ledger_signing::sign_log_tool_call));
+        r.push_back(fn("sign_judge_action", {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
+                       ledger_signing::sign_judge_action));
+        r.push_back(fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
+                       org_encryption::encrypt_for_org));
+        r.push_back(fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
+                       org_encryption::decrypt_for_org));
+        r.push_back(fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
@@ -34,7 +86,18 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
                        ledger_args::build_get_agent_memory_by_id_query));
         r.push_back(fn("validate_file_path", {"file_path"}, ledger_args::validate_file_path));
+        r.push_back(fn("build_encrypted_toolcall_args",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
+                        "org_encryption_pub_key_hex"},
+                       org_encryption::build_encrypted_toolcall_args));
+        r.push_back(fn("sign_encrypted_tool_call",
+                       {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
+                        "org_encryption_pub_key_hex", "privkey_hex", "blockchain_rid_hex"},
+                       ledger_signing::sign_encrypted_tool_call));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
+        std::stable_sort(r.begin(), r.end(), [](const FunctionRow& a, const FunctionRow& b) {
+            return registration_slot(a.name) < registration_slot(b.name);
+        });
         return r;
     }();
     return rows;
@@ -171,15 +234,10 @@ int exec_module(PyObject* module) {
         }
         add_constants(module);
         return 0;
-    } catch (const ErrorAlreadySet&) {
-    } catch (const InternalError& e) {
-        raise_panic(e.what(), e.file(), e.line());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        raise_panic(e.what(), __FILE__, __LINE__);
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
     }
-    return -1;
 }
 
 PyModuleDef_Slot g_slots[] = {

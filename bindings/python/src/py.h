@@ -38,6 +38,10 @@ private:
 // Thrown once a Python exception has been set; the call frame returns NULL for it.
 struct ErrorAlreadySet {};
 
+// Inside a catch block: turns the exception in flight into the Python exception it stands for
+// (an internal failure becomes the panic exception).
+void set_error_from_current_exception();
+
 // Throws ErrorAlreadySet when `o` is NULL, else returns it as an owned reference.
 inline Ref check(PyObject* o) {
     if (o == nullptr) throw ErrorAlreadySet{};

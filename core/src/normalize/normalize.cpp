@@ -1,6 +1,7 @@
 #include "normalize/normalize.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "normalize/tables.h"
 #include "text/text.h"
@@ -12,6 +13,18 @@ namespace {
 
 constexpr std::size_t kClean = static_cast<std::size_t>(-1);
 
+// Skips whole 32-byte blocks of ASCII from i.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (i + 32 <= s.size()) {
+        std::uint64_t w[4];
+        std::memcpy(w, s.data() + i, 32);
+        if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0) break;
+        i += 32;
+    }
+    return i;
+}
+
 // kClean when NFKC leaves s alone and no list covers any of its characters; otherwise the start
 // of the last stable starter before the first character that needs work (0 when there is none):
 // everything before it is its own result.
@@ -20,7 +33,10 @@ std::size_t clean_prefix(std::string_view s, const Tables& t) {
     std::size_t i = 0;
     while (i < s.size()) {
         if (static_cast<unsigned char>(s[i]) < 0x80 && t.ascii_untouched) {
-            boundary = i++;
+            std::size_t run = i;
+            i = skip_ascii(s, i);
+            if (i != run) boundary = i - 1;
+            while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) boundary = i++;
             continue;
         }
         std::size_t start = i;
@@ -80,6 +96,8 @@ std::string normalize_for_matching(std::string_view s) {
     append_mapped(out, normalized, t);
     return out;
 }
+
+bool needs_normalization(std::string_view s) { return clean_prefix(s, tables()) != kClean; }
 
 bool contains_evasion_characters(std::string_view s) {
     const Tables& t = tables();

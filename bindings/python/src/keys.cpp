@@ -1,0 +1,72 @@
+#include "keys.h"
+
+#include <utility>
+
+#include "crypto/memory_content.h"
+#include "identity/identity.h"
+#include "signing/verify.h"
+
+namespace zelvor::py::keys {
+
+namespace {
+
+Record to_record(identity::KeyPair pair) {
+    return record(ClassId::KeyPair, std::move(pair.priv_key), std::move(pair.pub_key));
+}
+
+Record to_record(identity::AgentAuth auth) {
+    return record(ClassId::AgentAuth, std::move(auth.privkey), std::move(auth.pubkey));
+}
+
+Record to_record(signing::JudgeSignatureCheck check) {
+    Field reason = std::monostate{};
+    if (check.reason) reason = std::move(*check.reason);
+    return record(ClassId::JudgeSignatureCheck, check.ok, std::move(reason));
+}
+
+Record to_record(crypto::EncryptedMemory sealed) {
+    return record(ClassId::EncryptedMemory, std::move(sealed.ciphertext), std::move(sealed.nonce));
+}
+
+}  // namespace
+
+bool is_valid_private_key(std::string s) { return identity::is_valid_private_key(s); }
+
+Result<std::string> derive_public_key(std::string s) { return identity::derive_public_key(s); }
+
+Record generate_keypair() { return to_record(identity::generate_keypair()); }
+
+Result<Record> load_agent(std::string privkey) {
+    auto auth = identity::load_agent(privkey);
+    if (!auth) return fail(auth.error());
+    return to_record(std::move(*auth));
+}
+
+Result<bool> verify_signature(BytesArg body, std::string signature_hex, std::string pubkey_hex) {
+    return signing::verify_signature(body.data, signature_hex, pubkey_hex);
+}
+
+Record verify_judge_response_signature(BytesArg body, std::optional<std::string> signature_hex,
+                                       std::string pubkey_hex) {
+    std::optional<std::string_view> signature;
+    if (signature_hex) signature = *signature_hex;
+    return to_record(signing::verify_judge_response_signature(body.data, signature, pubkey_hex));
+}
+
+Result<Bytes> derive_memory_key(std::string privkey_hex) {
+    auto key = crypto::derive_memory_key(privkey_hex);
+    if (!key) return fail(key.error());
+    return Bytes(key->begin(), key->end());
+}
+
+Result<Record> encrypt_memory_content(std::string plaintext, BytesArg key) {
+    auto sealed = crypto::encrypt_memory_content(plaintext, key.data);
+    if (!sealed) return fail(sealed.error());
+    return to_record(std::move(*sealed));
+}
+
+Result<std::string> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
+    return crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+}
+
+}  // namespace zelvor::py::keys

@@ -1,0 +1,50 @@
+#include "org_encryption.h"
+
+#include "chain_encrypted_toolcall/encrypted_toolcall.h"
+#include "text/text.h"
+
+namespace zelvor::py::org_encryption {
+
+namespace {
+
+Record to_record(chain::EncryptedToolCallArgs cols) {
+    return record(ClassId::EncryptedToolCallArgs, std::move(cols.tool_call_id), std::move(cols.action_text),
+                  std::move(cols.action_context), std::move(cols.tool_name), std::move(cols.tool_args_json));
+}
+
+}  // namespace
+
+crypto_ecies::EciesDomain parse_ecies_domain(const std::string& domain) {
+    if (auto d = crypto_ecies::domain_from_name(domain)) return *d;
+    raise_value_error("unknown ECIES domain: " + text::debug_quote(domain) +
+                      " (expected 'toolcall' | 'verdict' | 'note' | 'policy' | 'raw')");
+}
+
+Result<Bytes> encrypt_for_org(std::string plaintext, std::string org_pub_key_hex, std::string aad,
+                              std::string domain) {
+    return crypto_ecies::encrypt_for_org(plaintext, org_pub_key_hex, aad, parse_ecies_domain(domain));
+}
+
+Result<std::string> decrypt_for_org(BytesArg payload, std::string org_priv_key_hex, std::string aad,
+                                    std::string domain) {
+    return crypto_ecies::decrypt_for_org(payload.data, org_priv_key_hex, aad, parse_ecies_domain(domain));
+}
+
+Ref encrypted_length(std::uint64_t plaintext_byte_length) {
+    if (auto n = crypto_ecies::encrypted_length(plaintext_byte_length)) return check(PyLong_FromUnsignedLongLong(*n));
+    // The payload length has no 64-bit value here; Python's int still holds it exactly.
+    Ref length = check(PyLong_FromUnsignedLongLong(plaintext_byte_length));
+    Ref overhead = check(PyLong_FromSize_t(crypto_ecies::kPayloadOverhead));
+    return check(PyNumber_Add(length.get(), overhead.get()));
+}
+
+Result<Record> build_encrypted_toolcall_args(std::string tool_call_id, std::string action, std::string context,
+                                             std::string tool_name, std::string tool_args_json,
+                                             std::string org_encryption_pub_key_hex) {
+    auto cols = chain::build_encrypted_toolcall_args(tool_call_id, action, context, tool_name, tool_args_json,
+                                                     org_encryption_pub_key_hex);
+    if (!cols) return fail(cols.error());
+    return to_record(std::move(*cols));
+}
+
+}  // namespace zelvor::py::org_encryption

@@ -1,0 +1,24 @@
+#pragma once
+// How ledger row fields are read from a JsonValue: integers, flags.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "json/json_value.h"
+
+namespace zelvor::chain {
+
+// A number whose text is an integer ("+" or "-" optional) in the signed 64-bit range.
+std::optional<std::int64_t> strict_integer(const json::JsonValue& value);
+
+// A strict integer, or a number whose nearest double is finite, integral and at most 2^53 in
+// magnitude (so a Python float such as 3.0 counts).
+std::optional<std::int64_t> required_integer(const json::JsonValue& value);
+
+// The required integer held by `key`; nullopt when the key is absent or holds anything else.
+std::optional<std::int64_t> field_i64(const json::JsonValue::Object& row, std::string_view key);
+
+// True unless `key` holds false or a number that reads as the required integer 0.
+bool field_bool_default_true(const json::JsonValue::Object& row, std::string_view key);
+
+}  // namespace zelvor::chain

@@ -1,0 +1,60 @@
+#include "crypto/hkdf.h"
+
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include "error/error.h"
+
+namespace zelvor::crypto {
+
+namespace {
+
+EVP_KDF* hkdf_algorithm() {
+    // A failed fetch throws, which leaves the static unset so the next call tries again.
+    static EVP_KDF* const kdf = [] {
+        EVP_KDF* k = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
+        if (k == nullptr) ZELVOR_INTERNAL_FAILURE("HKDF is not available in libcrypto");
+        return k;
+    }();
+    return kdf;
+}
+
+struct KdfContext {
+    EVP_KDF_CTX* ctx;
+    explicit KdfContext(EVP_KDF* kdf) : ctx(EVP_KDF_CTX_new(kdf)) {
+        if (ctx == nullptr) throw std::bad_alloc();
+    }
+    ~KdfContext() { EVP_KDF_CTX_free(ctx); }
+    KdfContext(const KdfContext&) = delete;
+    KdfContext& operator=(const KdfContext&) = delete;
+};
+
+void* as_param(std::span<const std::uint8_t> s) {
+    // OSSL_PARAM takes non-const pointers but only reads them; an empty span still needs an address.
+    static std::uint8_t empty = 0;
+    return s.empty() ? &empty : const_cast<std::uint8_t*>(s.data());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                                      std::span<const std::uint8_t> info, std::size_t length) {
+    if (length == 0 || length > 255 * 32) ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 output length out of range");
+    KdfContext kdf(hkdf_algorithm());
+    char digest[] = "SHA256";
+    OSSL_PARAM params[5];
+    int n = 0;
+    params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, as_param(ikm), ikm.size());
+    if (!salt.empty())
+        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, as_param(salt), salt.size());
+    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, as_param(info), info.size());
+    params[n] = OSSL_PARAM_construct_end();
+    std::vector<std::uint8_t> out(length);
+    if (EVP_KDF_derive(kdf.ctx, out.data(), out.size(), params) != 1)
+        ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 derivation failed");
+    return out;
+}
+
+}  // namespace zelvor::crypto

@@ -1,0 +1,61 @@
+#include "crypto/memory_content.h"
+
+#include <algorithm>
+
+#include "crypto/aes_gcm.h"
+#include "crypto/hkdf.h"
+#include "crypto/random.h"
+#include "text/text.h"
+#include "text/utf8_check.h"
+
+namespace zelvor::crypto {
+
+namespace {
+
+std::span<const std::uint8_t> as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void strip_repeated(std::string_view& s, std::string_view prefix) {
+    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+}
+
+}  // namespace
+
+Result<MemoryKey> derive_memory_key(std::string_view privkey_hex) {
+    std::string_view s = text::trim(privkey_hex);
+    strip_repeated(s, "0x");
+    strip_repeated(s, "0X");
+    auto secret = s.size() == 64 ? text::hex_decode(s) : std::unexpected(HexError{});
+    if (!secret) return fail(Error::memory_crypto("deriveMemoryKey: privkey must be 32 bytes (64 hex chars)"));
+    auto derived = hkdf_sha256({}, *secret, as_bytes(kMemoryKeyLabel), 32);
+    MemoryKey key{};
+    std::copy(derived.begin(), derived.end(), key.begin());
+    return key;
+}
+
+Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::span<const std::uint8_t> key) {
+    if (key.size() != kAesKeyLen)
+        return fail(Error::memory_crypto("encryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));
+    auto nonce = random_array<kMemoryNonceLen>();
+    auto sealed = aes256_gcm_seal(key.first<kAesKeyLen>(), nonce, {}, as_bytes(plaintext));
+    if (!sealed) return fail(Error::memory_crypto("aes-gcm encrypt: aead::Error"));
+    return EncryptedMemory{std::move(*sealed), {nonce.begin(), nonce.end()}};
+}
+
+Result<std::string> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
+                                           std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> key) {
+    if (key.size() != kAesKeyLen)
+        return fail(Error::memory_crypto("decryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));
+    if (nonce.size() != kMemoryNonceLen)
+        return fail(
+            Error::memory_crypto("decryptMemoryContent: nonce must be " + std::to_string(kMemoryNonceLen) + " bytes"));
+    if (ciphertext.size() < kGcmTagLen)
+        return fail(Error::memory_crypto("decryptMemoryContent: ciphertext too short to contain auth tag"));
+    auto plain = aes256_gcm_open(key.first<kAesKeyLen>(), nonce.first<kGcmNonceLen>(), {}, ciphertext);
+    if (!plain) return fail(Error::memory_crypto("aes-gcm decrypt: aead::Error"));
+    if (auto bad = text::check_utf8(*plain)) return fail(Error::memory_crypto("decrypted bytes not utf-8: " + bad->display()));
+    return std::string(plain->begin(), plain->end());
+}
+
+}  // namespace zelvor::crypto

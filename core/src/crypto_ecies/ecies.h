@@ -1,0 +1,52 @@
+#pragma once
+// Encryption to an organisation's secp256k1 public key. Payload, format version 1:
+//   version (1) | ephemeral public key, compressed (33) | nonce (12) | AES-256-GCM ciphertext (n) | tag (16)
+// The AES key is HKDF-SHA-256(salt = ephemeral key, ikm = X of the shared point, info = domain label);
+// the associated data is the domain label, "|", then the caller's text.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "secp/secp.h"
+
+namespace zelvor::crypto_ecies {
+
+inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::size_t kPayloadOverhead = 1 + 33 + 12 + 16;
+
+enum class EciesDomain { Toolcall, Verdict, Note, Policy, Raw };
+
+// The domain's fixed label: a shared 27-byte prefix followed by the domain name. Payloads depend on
+// these bytes: never change them.
+std::string_view domain_label(EciesDomain domain);
+
+// Exact, case-sensitive match of "toolcall", "verdict", "note", "policy" or "raw"; nothing otherwise.
+std::optional<EciesDomain> domain_from_name(std::string_view name);
+
+// Trims white space, removes one leading "0x" or "0X", lower-cases ASCII letters.
+std::string normalize_hex(std::string_view s);
+
+// The 32-byte X coordinate of d x Q.
+Result<std::array<std::uint8_t, 32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q);
+
+std::array<std::uint8_t, 32> derive_key(std::span<const std::uint8_t, 32> x,
+                                        std::span<const std::uint8_t, 33> ephemeral_pubkey, EciesDomain domain);
+
+std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad);
+
+// `plaintext` and `aad` are byte strings (the UTF-8 of the caller's texts). Errors are of the Ecies kind.
+Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
+                                                  std::string_view aad, EciesDomain domain);
+
+Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, std::string_view org_priv_key_hex,
+                                    std::string_view aad, EciesDomain domain);
+
+// plaintext_byte_length + 62, or nothing when that exceeds 64 bits.
+std::optional<std::uint64_t> encrypted_length(std::uint64_t plaintext_byte_length);
+
+}  // namespace zelvor::crypto_ecies

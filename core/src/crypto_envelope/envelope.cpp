@@ -1,0 +1,40 @@
+#include "crypto_envelope/envelope.h"
+
+#include "crypto/base64.h"
+#include "text/text.h"
+
+namespace zelvor::crypto_envelope {
+
+std::string pack_envelope(std::span<const std::uint8_t> payload, std::string_view key_tag,
+                          std::string_view claim_hash) {
+    std::string out;
+    out.reserve(kEnvelopeTag.size() + key_tag.size() + claim_hash.size() + 3 + 4 * ((payload.size() + 2) / 3));
+    out += kEnvelopeTag;
+    out += '.';
+    out += key_tag;
+    out += '.';
+    out += claim_hash;
+    out += '.';
+    out += crypto::base64_encode(payload);
+    return out;
+}
+
+std::string org_key_tag(std::string_view org_pub_key_hex) {
+    std::string_view s = text::trim(org_pub_key_hex);
+    while (s.starts_with("0x")) s.remove_prefix(2);
+    while (s.starts_with("0X")) s.remove_prefix(2);
+    // An accepted key is ASCII hexadecimal here, where ASCII lower-casing is the full mapping.
+    std::string tag;
+    std::size_t i = 0;
+    for (std::size_t chars = 0; chars < 16 && i < s.size(); ++chars) {
+        std::size_t start = i;
+        text::next_code_point(s, i);
+        for (std::size_t k = start; k < i; ++k) {
+            char c = s[k];
+            tag.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+    return tag;
+}
+
+}  // namespace zelvor::crypto_envelope

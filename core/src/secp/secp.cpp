@@ -1,0 +1,101 @@
+#include "secp/secp.h"
+
+#include <openssl/crypto.h>
+
+#include <new>
+
+#include "crypto/random.h"
+
+namespace zelvor::secp {
+
+// The library's read-only static context; 0.2.0 also names it secp256k1_context_static.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+const secp256k1_context* static_context() { return secp256k1_context_no_precomp; }
+#pragma GCC diagnostic pop
+
+bool seckey_verify(std::span<const std::uint8_t, 32> seckey) {
+    return secp256k1_ec_seckey_verify(static_context(), seckey.data()) == 1;
+}
+
+std::expected<secp256k1_pubkey, Secp256k1Error> parse_pubkey(std::span<const std::uint8_t> bytes) {
+    secp256k1_pubkey key;
+    if (secp256k1_ec_pubkey_parse(static_context(), &key, bytes.data(), bytes.size()) != 1)
+        return std::unexpected(Secp256k1Error::InvalidPublicKey);
+    return key;
+}
+
+CompressedPublicKey serialize_compressed(const secp256k1_pubkey& key) {
+    CompressedPublicKey out{};
+    std::size_t len = out.size();
+    if (secp256k1_ec_pubkey_serialize(static_context(), out.data(), &len, &key, SECP256K1_EC_COMPRESSED) != 1 ||
+        len != out.size())
+        ZELVOR_INTERNAL_FAILURE("secp256k1 public key serialisation failed");
+    return out;
+}
+
+std::expected<secp256k1_ecdsa_signature, Secp256k1Error> parse_signature_compact(
+    std::span<const std::uint8_t, 64> bytes) {
+    secp256k1_ecdsa_signature sig;
+    if (secp256k1_ecdsa_signature_parse_compact(static_context(), &sig, bytes.data()) != 1)
+        return std::unexpected(Secp256k1Error::InvalidSignature);
+    return sig;
+}
+
+std::expected<secp256k1_ecdsa_signature, Secp256k1Error> parse_signature_der(std::span<const std::uint8_t> bytes) {
+    secp256k1_ecdsa_signature sig;
+    if (secp256k1_ecdsa_signature_parse_der(static_context(), &sig, bytes.data(), bytes.size()) != 1)
+        return std::unexpected(Secp256k1Error::InvalidSignature);
+    return sig;
+}
+
+CompactSignature serialize_signature_compact(const secp256k1_ecdsa_signature& sig) {
+    CompactSignature out{};
+    if (secp256k1_ecdsa_signature_serialize_compact(static_context(), out.data(), &sig) != 1)
+        ZELVOR_INTERNAL_FAILURE("secp256k1 signature serialisation failed");
+    return out;
+}
+
+BlindedContext::BlindedContext() : ctx_(secp256k1_context_create(SECP256K1_CONTEXT_NONE)) {
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    auto seed = crypto::random_array<32>();
+    int ok = secp256k1_context_randomize(ctx_, seed.data());
+    OPENSSL_cleanse(seed.data(), seed.size());
+    if (ok != 1) {
+        secp256k1_context_destroy(ctx_);
+        ZELVOR_INTERNAL_FAILURE("secp256k1 context blinding failed");
+    }
+}
+
+BlindedContext::~BlindedContext() { secp256k1_context_destroy(ctx_); }
+
+std::expected<secp256k1_pubkey, Secp256k1Error> BlindedContext::pubkey_create(
+    std::span<const std::uint8_t, 32> seckey) const {
+    secp256k1_pubkey key;
+    if (secp256k1_ec_pubkey_create(ctx_, &key, seckey.data()) != 1)
+        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    return key;
+}
+
+std::expected<void, Secp256k1Error> BlindedContext::pubkey_tweak_mul(secp256k1_pubkey& key,
+                                                                     std::span<const std::uint8_t, 32> tweak) const {
+    if (secp256k1_ec_pubkey_tweak_mul(ctx_, &key, tweak.data()) != 1)
+        return std::unexpected(Secp256k1Error::InvalidTweak);
+    return {};
+}
+
+std::expected<secp256k1_ecdsa_signature, Secp256k1Error> BlindedContext::sign(
+    std::span<const std::uint8_t, 32> digest, std::span<const std::uint8_t, 32> seckey) const {
+    secp256k1_ecdsa_signature sig;
+    if (secp256k1_ecdsa_sign(ctx_, &sig, digest.data(), seckey.data(), secp256k1_nonce_function_rfc6979,
+                             nullptr) != 1)
+        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    return sig;
+}
+
+bool BlindedContext::verify(const secp256k1_ecdsa_signature& sig, std::span<const std::uint8_t, 32> digest,
+                            const secp256k1_pubkey& key) const {
+    return secp256k1_ecdsa_verify(ctx_, &sig, digest.data(), &key) == 1;
+}
+
+}  // namespace zelvor::secp

@@ -1,0 +1,57 @@
+#pragma once
+// RAII and error mapping over libsecp256k1. Parsing, serialising and secret-key checks use the
+// library's static no-precomputation context; every operation that multiplies by a secret runs in
+// a BlindedContext made for it alone.
+#include <secp256k1.h>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "error/error.h"
+
+namespace zelvor::secp {
+
+using SecretKey = std::array<std::uint8_t, 32>;
+using CompressedPublicKey = std::array<std::uint8_t, 33>;
+using CompactSignature = std::array<std::uint8_t, 64>;
+
+const secp256k1_context* static_context();
+
+// 1 <= k < n.
+bool seckey_verify(std::span<const std::uint8_t, 32> seckey);
+// SEC1: 33 bytes compressed or 65 bytes uncompressed (or hybrid).
+std::expected<secp256k1_pubkey, Secp256k1Error> parse_pubkey(std::span<const std::uint8_t> bytes);
+CompressedPublicKey serialize_compressed(const secp256k1_pubkey& key);
+// r then s, each below the group order.
+std::expected<secp256k1_ecdsa_signature, Secp256k1Error> parse_signature_compact(
+    std::span<const std::uint8_t, 64> bytes);
+std::expected<secp256k1_ecdsa_signature, Secp256k1Error> parse_signature_der(std::span<const std::uint8_t> bytes);
+CompactSignature serialize_signature_compact(const secp256k1_ecdsa_signature& sig);
+
+// A fresh context blinded with 32 bytes from the calling thread's random generator; destroyed
+// with the object, so make one per operation.
+class BlindedContext {
+public:
+    BlindedContext();
+    ~BlindedContext();
+    BlindedContext(const BlindedContext&) = delete;
+    BlindedContext& operator=(const BlindedContext&) = delete;
+
+    std::expected<secp256k1_pubkey, Secp256k1Error> pubkey_create(std::span<const std::uint8_t, 32> seckey) const;
+    // key := tweak * key; refuses a tweak of 0 or not below the group order.
+    std::expected<void, Secp256k1Error> pubkey_tweak_mul(secp256k1_pubkey& key,
+                                                         std::span<const std::uint8_t, 32> tweak) const;
+    // ECDSA over a 32-byte digest with RFC 6979 nonces; the result is in lower-S form.
+    std::expected<secp256k1_ecdsa_signature, Secp256k1Error> sign(std::span<const std::uint8_t, 32> digest,
+                                                                  std::span<const std::uint8_t, 32> seckey) const;
+    // Accepts only lower-S signatures.
+    bool verify(const secp256k1_ecdsa_signature& sig, std::span<const std::uint8_t, 32> digest,
+                const secp256k1_pubkey& key) const;
+
+private:
+    secp256k1_context* ctx_;
+};
+
+}  // namespace zelvor::secp

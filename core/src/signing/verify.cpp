@@ -1,0 +1,82 @@
+#include "signing/verify.h"
+
+#include <algorithm>
+
+#include "crypto/sha256.h"
+#include "secp/secp.h"
+#include "text/text.h"
+
+namespace zelvor::signing {
+
+namespace {
+
+void strip_repeated(std::string_view& s, std::string_view prefix) {
+    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+}
+
+Result<secp256k1_ecdsa_signature> read_signature(std::string_view signature_hex) {
+    std::string_view trimmed = text::trim(signature_hex);
+    strip_repeated(trimmed, "0x");
+    strip_repeated(trimmed, "0X");
+    std::string digits(trimmed);
+    for (char& c : digits) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return fail(Error::signature_verification("signature is not hex"));
+    }
+    if (digits.size() < 64 || digits.size() > 256)
+        return fail(Error::signature_verification("signature length out of range"));
+    auto bytes = text::hex_decode(digits);
+    if (!bytes) return fail(Error::hex_decode(bytes.error()));
+    if (bytes->size() == 64) {
+        auto sig = secp::parse_signature_compact(std::span<const std::uint8_t, 64>(*bytes));
+        if (!sig) return fail(Error::signature_verification(std::string("compact sig: ") +
+                                                            secp256k1_error_text(sig.error())));
+        return *sig;
+    }
+    auto sig = secp::parse_signature_der(*bytes);
+    if (!sig)
+        return fail(Error::signature_verification(std::string("der sig: ") + secp256k1_error_text(sig.error())));
+    return *sig;
+}
+
+Result<secp256k1_pubkey> read_public_key(std::string_view pubkey_hex) {
+    std::string_view s = text::trim(pubkey_hex);
+    strip_repeated(s, "0x");
+    auto bytes = text::hex_decode(s);
+    if (!bytes) return fail(Error::hex_decode(bytes.error()));
+    auto key = bytes->size() == 33 || bytes->size() == 65 ? secp::parse_pubkey(*bytes)
+                                                          : std::unexpected(Secp256k1Error::InvalidPublicKey);
+    if (!key) return fail(Error::signature_verification(std::string("pubkey: ") + secp256k1_error_text(key.error())));
+    return *key;
+}
+
+}  // namespace
+
+Result<bool> verify_signature(std::span<const std::uint8_t> body, std::string_view signature_hex,
+                              std::string_view pubkey_hex) {
+    auto sig = read_signature(signature_hex);
+    if (!sig) return fail(sig.error());
+    auto key = read_public_key(pubkey_hex);
+    if (!key) return fail(key.error());
+    auto digest = crypto::sha256(body);
+    return secp::BlindedContext().verify(*sig, digest, *key);
+}
+
+JudgeSignatureCheck verify_judge_response_signature(std::span<const std::uint8_t> body,
+                                                    std::optional<std::string_view> signature_hex,
+                                                    std::string_view pubkey_hex) {
+    if (!signature_hex || signature_hex->empty()) return {false, "missing X-Zelvor-Signature header"};
+    auto verified = verify_signature(body, *signature_hex, pubkey_hex);
+    if (verified) {
+        if (*verified) return {true, std::nullopt};
+        return {false, "signature does not verify against configured verifyPubKey"};
+    }
+    std::string text = verified.error().display();
+    if (text.find("signature is not hex") != std::string::npos ||
+        text.find("signature length out of range") != std::string::npos)
+        return {false, "malformed signature header"};
+    return {false, "signature verification threw: " + text};
+}
+
+}  // namespace zelvor::signing

@@ -1,0 +1,144 @@
+// HKDF, AES-256-GCM, Base64 and the per-thread random generator. Expected values were computed
+// with Python's `cryptography` and `base64` from the inputs shown.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/aes_gcm.h"
+#include "crypto/base64.h"
+#include "crypto/hkdf.h"
+#include "crypto/random.h"
+#include "text/text.h"
+
+namespace zelvor::crypto {
+namespace {
+
+std::vector<std::uint8_t> unhex(std::string_view s) { return text::hex_decode(s).value(); }
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> range(int from, int count) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(from + i));
+    return out;
+}
+
+// ikm = bytes(range(32)); salt = 02 followed by 32 bytes 11; info = b"zelvor test info"
+TEST(Hkdf, MatchesReferenceVectors) {
+    auto ikm = range(0, 32);
+    auto salt = unhex("02" + std::string(64, '1'));
+    auto info = bytes("zelvor test info");
+    EXPECT_EQ(text::hex_encode(hkdf_sha256(salt, ikm, info, 32)),
+              "ab0c00b0805f4b52cb3d5173142fe0305852d9d5892c38f3afcfd386d811d40c");
+    // No salt is the RFC's 32 zero bytes.
+    EXPECT_EQ(text::hex_encode(hkdf_sha256({}, ikm, info, 32)),
+              "3018d6580c3790f0eab3af2bc704b2ba0a903a3ee76ff372f189bf1831bce715");
+    EXPECT_EQ(text::hex_encode(hkdf_sha256(salt, ikm, {}, 80)),
+              "a3da931c41a02f2f2967154938f2a8ec80f315d508cb5621a93c7165e45eafe63b2aa1f357613d7a36a7f586ec295b"
+              "793a186a07b720fbb1165906b6925263282df98e50b7fc671a0700f9070d6271c4");
+}
+
+struct GcmFixture {
+    std::vector<std::uint8_t> key = range(100, 32);
+    std::vector<std::uint8_t> nonce = range(0, 12);
+    std::span<const std::uint8_t, kAesKeyLen> k() const { return std::span<const std::uint8_t, kAesKeyLen>(key); }
+    std::span<const std::uint8_t, kGcmNonceLen> n() const {
+        return std::span<const std::uint8_t, kGcmNonceLen>(nonce);
+    }
+};
+
+// key = bytes(range(100, 132)); nonce = bytes(range(12))
+TEST(AesGcm, SealMatchesReferenceAndOpens) {
+    GcmFixture f;
+    auto aad = bytes("hdr|aad");
+    auto plain = bytes("attack at dawn \xe2\x9c\x93");
+    auto sealed = aes256_gcm_seal(f.k(), f.n(), aad, plain);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(text::hex_encode(*sealed), "fedf4c2dde26e188e933faa9e1f4a850758437ba59adbc8cb254b0806f55c029c352");
+    EXPECT_EQ(aes256_gcm_open(f.k(), f.n(), aad, *sealed), plain);
+
+    auto empty = aes256_gcm_seal(f.k(), f.n(), {}, {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(text::hex_encode(*empty), "97d1bbb52b6c8c858b0fea7f2f72d093");
+    EXPECT_EQ(aes256_gcm_open(f.k(), f.n(), {}, *empty), std::vector<std::uint8_t>{});
+}
+
+TEST(AesGcm, OpenRefusesAnythingThatDoesNotAuthenticate) {
+    GcmFixture f;
+    auto aad = bytes("hdr|aad");
+    auto sealed = *aes256_gcm_seal(f.k(), f.n(), aad, bytes("attack at dawn"));
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        auto changed = sealed;
+        changed[i] ^= 0x01;
+        EXPECT_FALSE(aes256_gcm_open(f.k(), f.n(), aad, changed)) << "byte " << i;
+    }
+    EXPECT_FALSE(aes256_gcm_open(f.k(), f.n(), bytes("hdr|aae"), sealed));
+    EXPECT_FALSE(aes256_gcm_open(f.k(), f.n(), {}, sealed));
+    auto other_nonce = f.nonce;
+    other_nonce[11] ^= 0x80;
+    EXPECT_FALSE(aes256_gcm_open(f.k(), std::span<const std::uint8_t, kGcmNonceLen>(other_nonce), aad, sealed));
+    EXPECT_FALSE(aes256_gcm_open(f.k(), f.n(), aad, std::span(sealed).first(sealed.size() - 1)));
+    EXPECT_FALSE(aes256_gcm_open(f.k(), f.n(), aad, std::span(sealed).first(15)));
+}
+
+TEST(Base64, StandardAlphabetWithPadding) {
+    struct Case {
+        std::vector<std::uint8_t> in;
+        std::string out;
+    };
+    for (const auto& c : std::vector<Case>{{bytes(""), ""},
+                                           {bytes("f"), "Zg=="},
+                                           {bytes("fo"), "Zm8="},
+                                           {bytes("foo"), "Zm9v"},
+                                           {bytes("foob"), "Zm9vYg=="},
+                                           {{0xff, 0xfe, 0xfd, 0x00}, "//79AA=="}})
+        EXPECT_EQ(base64_encode(c.in), c.out);
+    // No line breaks however long the input.
+    auto long_text = base64_encode(std::vector<std::uint8_t>(3000, 0xAB));
+    EXPECT_EQ(long_text.size(), 4000u);
+    EXPECT_EQ(long_text.find('\n'), std::string::npos);
+}
+
+TEST(Random, DrawsDifferAcrossCallsReseedsAndThreads) {
+    std::set<std::array<std::uint8_t, 32>> seen;
+    for (int i = 0; i < 100; ++i) seen.insert(random_array<32>());
+    EXPECT_EQ(seen.size(), 100u);
+
+    // Several reseed intervals in one request, with no repeated 32-byte block.
+    std::vector<std::uint8_t> big(3 * 64 * 1024 + 17);
+    random_bytes(big);
+    std::set<std::vector<std::uint8_t>> blocks;
+    for (std::size_t i = 0; i + 32 <= big.size(); i += 32) blocks.insert({big.begin() + i, big.begin() + i + 32});
+    EXPECT_EQ(blocks.size(), big.size() / 32);
+
+    std::array<std::uint8_t, 32> from_thread{};
+    std::thread([&] { from_thread = random_array<32>(); }).join();
+    EXPECT_FALSE(seen.contains(from_thread));
+}
+
+TEST(Random, ForkedChildDoesNotRepeatParentStream) {
+    random_array<32>();  // seed this thread's generator before forking
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto child = random_array<32>();
+        ssize_t w = write(fds[1], child.data(), child.size());
+        _exit(w == 32 ? 0 : 1);
+    }
+    auto parent = random_array<32>();
+    std::array<std::uint8_t, 32> child{};
+    ASSERT_EQ(read(fds[0], child.data(), child.size()), 32);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_NE(parent, child);
+}
+
+}  // namespace
+}  // namespace zelvor::crypto

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "error/error.h"
+#include "text/text.h"
+
+using zelvor::Error;
+using zelvor::HexError;
+using zelvor::Secp256k1Error;
+
+namespace {
+std::string hex_failure(std::string_view s) { return Error::hex_decode(zelvor::text::hex_decode(s).error()).display(); }
+}  // namespace
+
+TEST(Error, DisplayTexts) {
+    EXPECT_EQ(Error::invalid_private_key().display(), "invalid private key: must be 64 hex characters (secp256k1)");
+    EXPECT_EQ(Error::invalid_blockchain_rid().display(), "invalid blockchain RID: must be 64 hex characters");
+    EXPECT_EQ(Error::chain_schema("score must be an integer in [1, 10], got 0").display(),
+              "chain schema error: score must be an integer in [1, 10], got 0");
+    EXPECT_EQ(Error::signing_failed("x").display(), "signing failed: x");
+    EXPECT_EQ(Error::signature_verification("x").display(), "signature verification failed: x");
+    EXPECT_EQ(Error::memory_crypto("x").display(), "memory-crypto error: x");
+    EXPECT_EQ(Error::ecies("x").display(), "ecies error: x");
+    EXPECT_EQ(Error::secp256k1(Secp256k1Error::InvalidPublicKey).display(),
+              "secp256k1 operation failed: malformed public key");
+    EXPECT_EQ(Error::redaction_pattern("aws", {"missing )", "Syntax(\"missing )\")"}).display(),
+              "redaction regex compile failed for kind aws: missing )");
+}
+
+TEST(Error, DebugForms) {
+    EXPECT_EQ(Error::invalid_private_key().debug(), "InvalidPrivateKey");
+    EXPECT_EQ(Error::chain_schema("a\"b").debug(), "ChainSchema(\"a\\\"b\")");
+    EXPECT_EQ(Error::redaction_pattern("aws", {"missing )", "E"}).debug(), "RedactionPattern { kind: \"aws\", source: E }");
+}
+
+TEST(Hex, DecodeFailures) {
+    EXPECT_EQ(hex_failure("0g"), "hex decode failed: Invalid character 'g' at position 1");
+    EXPECT_EQ(hex_failure("abc"), "hex decode failed: Odd number of digits");
+    EXPECT_EQ(hex_failure("zz"), "hex decode failed: Invalid character 'z' at position 0");
+    EXPECT_EQ(hex_failure("\xC3\xA9"), "hex decode failed: Invalid character '\xC3\x83' at position 0");
+    EXPECT_EQ(hex_failure("0\n"), "hex decode failed: Invalid character '\\n' at position 1");
+    EXPECT_EQ(hex_failure("0'"), "hex decode failed: Invalid character '\\'' at position 1");
+    auto wrong_size = zelvor::text::hex_decode_exact("abcd", 3);
+    EXPECT_EQ(Error::hex_decode(wrong_size.error()).display(), "hex decode failed: Invalid string length");
+}
+
+TEST(Hex, RoundTrip) {
+    auto bytes = zelvor::text::hex_decode("00FFaB10");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(zelvor::text::hex_encode(*bytes), "00ffab10");
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test suite: the C++ unit tests, then one abi3 wheel checked by abi3audit and tested
+# with pytest under every CPython 3.9-3.13 that pyenv has (or the current python3 without pyenv).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+PYTHON=${PYTHON:-python3}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+echo "== C++ unit tests"
+cmake -S . -B build/cpp -G Ninja -DZELVOR_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/cpp -j "$jobs"
+ctest --test-dir build/cpp --output-on-failure -j "$jobs"
+
+echo "== wheel"
+rm -rf build/dist
+"$PYTHON" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps -w build/dist .
+wheel=$(ls build/dist/zelvor_core-*-cp39-abi3-*.whl)
+"$PYTHON" -m abi3audit --strict --assume-minimum-abi3 3.9 "$wheel"
+
+interpreters=()
+if command -v pyenv >/dev/null; then
+  for v in $(pyenv versions --bare); do
+    case "$v" in 3.9.*|3.10.*|3.11.*|3.12.*|3.13.*) interpreters+=("$(pyenv root)/versions/$v/bin/python") ;; esac
+  done
+fi
+[ ${#interpreters[@]} -gt 0 ] || interpreters=("$(command -v "$PYTHON")")
+
+for py in "${interpreters[@]}"; do
+  version=$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  echo "== pytest on Python $version"
+  venv="build/venv-$version"
+  rm -rf "$venv"
+  "$py" -m venv "$venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
+  (cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+done
