@@ -29,8 +29,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Whether the bytes are well-formed UTF-8 (RE2 reads any bytes, so the check that PCRE2 makes is
-// done here).
+// Whether the text is well-formed UTF-8: RE2 reads any bytes, so the check that PCRE2 makes is done
+// before the search.
 bool is_valid_utf8(std::string_view s);
 
 }  // namespace zelvor::regex
