@@ -7,13 +7,15 @@
 #include <limits>
 #include <new>
 
+#include "regex/linear_engine.h"
 #include "regex/source_rewrite.h"
 #include "text/text.h"
 
 namespace zelvor::regex {
 
 struct Regex::Code {
-    pcre2_code* code = nullptr;
+    pcre2_code* code = nullptr;                    // the backtracking matcher's program
+    std::unique_ptr<const LinearEngine> linear;  // set instead for the linear-time matcher
     ~Code() { pcre2_code_free(code); }
 };
 
@@ -109,14 +111,31 @@ std::expected<Regex, PatternCompileError> Regex::compile(std::string_view source
     }
     auto code = std::make_shared<Code>();
     code->code = c.code;
-    // Without JIT support (or for an expression it cannot take) the interpreter runs instead.
-    pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE);
     std::uint32_t captures = 0;
     pcre2_pattern_info(c.code, PCRE2_INFO_CAPTURECOUNT, &captures);
+    if (!rewritten.needs_budget) {
+        // Syntax errors are reported by PCRE2 above; what RE2 cannot express (back-references,
+        // atomic groups, ...) stays on PCRE2 without a budget.
+        RewrittenSource linear_source = rewrite_source(source, Dialect::Re2);
+        if (linear_source.portable) {
+            if (auto linear = LinearEngine::compile(linear_source.source)) {
+                code->linear = std::move(*linear);
+                pcre2_code_free(code->code);
+                code->code = nullptr;
+                return Regex(std::move(code), false, captures);
+            }
+        }
+    }
+    // Without JIT support (or for an expression it cannot take) the interpreter runs instead.
+    pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE);
     return Regex(std::move(code), rewritten.needs_budget, captures);
 }
 
 SearchResult<std::optional<Match>> Regex::search(std::string_view text, std::size_t start, bool check_utf) const {
+    if (code_->linear) {
+        if (check_utf && !is_valid_utf8(text)) return std::unexpected(EngineError{PCRE2_ERROR_BADDATA});
+        return code_->linear->find_at(text, start, captures_);
+    }
     Scratch& s = scratch();
     pcre2_set_match_limit(s.context, budget_ ? kBacktrackBudget : std::numeric_limits<std::uint32_t>::max());
     MatchData md(code_->code);
@@ -143,6 +162,10 @@ SearchResult<std::optional<Match>> Regex::find_at(std::string_view text, std::si
 }
 
 SearchResult<bool> Regex::is_match(std::string_view text) const {
+    if (code_->linear) {
+        if (!is_valid_utf8(text)) return std::unexpected(EngineError{PCRE2_ERROR_BADDATA});
+        return code_->linear->is_match(text);
+    }
     auto m = search(text, 0, true);
     if (!m) return std::unexpected(m.error());
     return m->has_value();

@@ -1,8 +1,9 @@
 #pragma once
-// Regular expressions over PCRE2 in UTF + UCP mode, with $ as the end of the whole text only.
-// An expression that holds a word boundary or any look-around searches with a budget of
-// 1,000,000 backtracking steps; every other expression searches without a limit. A compiled
-// expression is immutable and may be shared by any number of threads.
+// Regular expressions with Unicode classes and $ as the end of the whole text only. An expression
+// that holds a word boundary or any look-around searches on PCRE2 (UTF + UCP) with a budget of
+// 1,000,000 backtracking steps; every other expression searches on RE2, in time linear in the
+// text's length and without failing (what RE2 cannot express stays on PCRE2 without a limit). A
+// compiled expression is immutable and may be shared by any number of threads.
 #include <cstddef>
 #include <expected>
 #include <memory>

@@ -9,6 +9,46 @@ constexpr std::string_view kWord = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Con
 constexpr std::string_view kSpace = R"(\p{White_Space})";
 constexpr std::string_view kNotSpace = R"(\P{White_Space})";
 
+// White_Space and its complement as ranges, and the word characters (Alphabetic is the letters,
+// Nl, the marks and a few So letters) by general category.
+constexpr std::string_view kRe2Space =
+    R"(\x{9}-\x{D}\x{20}\x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+constexpr std::string_view kRe2NotSpace =
+    R"(\x{0}-\x{8}\x{E}-\x{1F}\x{21}-\x{84}\x{86}-\x{9F}\x{A1}-\x{167F}\x{1681}-\x{1FFF}\x{200B}-\x{2027})"
+    R"(\x{202A}-\x{202E}\x{2030}-\x{205E}\x{2060}-\x{2FFF}\x{3001}-\x{10FFFF})";
+constexpr std::string_view kRe2Word =
+    R"(\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}\x{24B6}-\x{24E9}\x{1F130}-\x{1F149}\x{1F150}-\x{1F169})"
+    R"(\x{1F170}-\x{1F189})";
+
+void append_set(std::string& out, std::string_view body, bool in_class, bool negated) {
+    if (in_class) {
+        out.append(body);
+        return;
+    }
+    out.append(negated ? "[^" : "[").append(body).push_back(']');
+}
+
+// The RE2 spelling of an escape whose meaning differs between the engines; false when the escape
+// is not one of them (it is copied) or cannot be spelled (the source is then not portable).
+bool append_re2_escape(std::string& out, char e, bool in_class, bool& portable) {
+    switch (e) {
+        case 's': append_set(out, kRe2Space, in_class, false); return true;
+        case 'S':
+            if (in_class) out.append(kRe2NotSpace);
+            else append_set(out, kRe2Space, false, true);
+            return true;
+        case 'd': out.append(R"(\p{Nd})"); return true;
+        case 'D': out.append(R"(\P{Nd})"); return true;
+        case 'w': append_set(out, kRe2Word, in_class, false); return true;
+        case 'W':
+            if (in_class) portable = false;  // a class cannot hold the complement of a union
+            else append_set(out, kRe2Word, false, true);
+            return !in_class;
+        case 'v': portable = false; return false;  // vertical white space here, a vertical tab in RE2
+        default: return false;
+    }
+}
+
 std::string word_boundary(bool negated) {
     const std::string w = "[" + std::string(kWord) + "]";
     if (negated) return "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + "))";
@@ -40,7 +80,7 @@ std::size_t copy_quoted(std::string_view s, std::size_t i, std::string& out) {
 
 }  // namespace
 
-RewrittenSource rewrite_source(std::string_view s) {
+RewrittenSource rewrite_source(std::string_view s, Dialect dialect) {
     RewrittenSource r;
     std::string& out = r.source;
     out.reserve(s.size());
@@ -55,6 +95,7 @@ RewrittenSource rewrite_source(std::string_view s) {
                 continue;
             }
             i += 2;
+            if (dialect == Dialect::Re2 && append_re2_escape(out, e, in_class, r.portable)) continue;
             switch (e) {
                 case 's': out.append(kSpace); continue;
                 case 'S': out.append(kNotSpace); continue;
@@ -82,6 +123,7 @@ RewrittenSource rewrite_source(std::string_view s) {
             if (c == '[' && i + 1 < s.size() && (s[i + 1] == ':' || s[i + 1] == '.' || s[i + 1] == '=')) {
                 std::size_t close = s.find(std::string{s[i + 1], ']'}, i + 2);
                 if (close != std::string_view::npos) {
+                    if (s[i + 1] == ':') r.portable = false;  // Unicode in UCP mode, ASCII in RE2
                     out.append(s.substr(i, close + 2 - i));
                     i = close + 2;
                     continue;

@@ -1,0 +1,50 @@
+#pragma once
+// Secret redaction with the compiled-in pattern table (redaction_patterns.json).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "regex/regex.h"
+
+namespace zelvor::redaction {
+
+struct SecretMatch {
+    std::string kind;
+    std::uint64_t length = 0;  // UTF-16 code units of the hidden text
+    bool operator==(const SecretMatch&) const = default;
+};
+
+struct RedactResult {
+    std::string redacted;
+    std::vector<SecretMatch> found;  // in the order the redactions were made
+};
+
+struct RawPattern {
+    std::string kind;
+    std::string pattern;
+    std::string flags;
+    bool group_only = false;
+};
+
+struct CompiledPattern {
+    std::string kind;
+    regex::Regex regex;
+    bool group_only = false;
+};
+
+// Compiles the rows in order; the first failure stops with Error::redaction_pattern.
+Result<std::vector<CompiledPattern>> build_patterns(const std::vector<RawPattern>& rows);
+
+// The shipped table, compiled on first use. A broken table is an internal failure.
+const std::vector<CompiledPattern>& patterns();
+
+// Every pattern in table order makes one pass over the text as the earlier ones left it; a pass
+// that ends in an engine error is abandoned. `s` must be valid UTF-8.
+RedactResult redact_secrets(std::string_view s);
+
+// Whether any pattern matches `s` itself; a search that ends in an engine error counts as no match.
+bool contains_secret(std::string_view s);
+
+}  // namespace zelvor::redaction
