@@ -19,6 +19,8 @@ const std::vector<FunctionRow>& functions() {
         std::vector<FunctionRow> r;
         r.push_back(fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching));
         r.push_back(fn("contains_evasion_characters", {"s"}, content_safety::contains_evasion_characters));
+        r.push_back(fn("create_memory_snapshot", {"entries", "taken_at"}, content_safety::create_memory_snapshot));
+        r.push_back(fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
