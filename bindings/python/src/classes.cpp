@@ -371,6 +371,13 @@ PyObject* class_object(ClassId cls) {
     return slot;
 }
 
+const Record* instance_record(PyObject* o, ClassId cls) {
+    // The classes cannot be subclassed, so an instance has exactly the class's type.
+    PyObject* type = g_classes[static_cast<int>(cls)];
+    if (type == nullptr || reinterpret_cast<PyObject*>(Py_TYPE(o)) != type) return nullptr;
+    return &record_of(o);
+}
+
 PyObject* new_instance(Record rec) {
     PyObject* type = class_object(rec.cls);
     if (type == nullptr) return nullptr;

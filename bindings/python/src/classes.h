@@ -62,4 +62,7 @@ const char* class_name(ClassId cls);
 // A new instance holding the record.
 PyObject* new_instance(Record rec);
 
+// The record held by `o` when it is an instance of the class, else NULL.
+const Record* instance_record(PyObject* o, ClassId cls);
+
 }  // namespace zelvor::py

@@ -1,5 +1,8 @@
 #include "content_safety.h"
 
+#include "memory/memory.h"
+#include "memory/memory_diff.h"
+#include "memory_records.h"
 #include "normalize/normalize.h"
 
 namespace zelvor::py::content_safety {
@@ -14,5 +17,15 @@ Ref normalize_for_matching(TextArg s) {
 }
 
 bool contains_evasion_characters(TextArg s) { return normalize::contains_evasion_characters(s.view); }
+
+Record create_memory_snapshot(AnyArg entries, std::uint64_t taken_at) {
+    return to_record(memory::create_memory_snapshot(read_memory_entries(entries.obj), taken_at));
+}
+
+Record diff_memory_snapshots(AnyArg before, AnyArg after) {
+    memory::MemorySnapshot earlier = read_memory_snapshot(before.obj);
+    memory::MemorySnapshot later = read_memory_snapshot(after.obj);
+    return to_record(memory::diff(earlier, later));
+}
 
 }  // namespace zelvor::py::content_safety

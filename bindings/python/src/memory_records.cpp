@@ -1,0 +1,282 @@
+#include "memory_records.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "frame.h"
+
+namespace zelvor::py {
+
+namespace {
+
+// ---- failures ---------------------------------------------------------------------------------
+
+[[noreturn]] void raise_message(Ref message) {
+    if (!message) throw ErrorAlreadySet{};  // building the text failed; that failure is raised
+    PyErr_SetObject(PyExc_ValueError, message.get());
+    throw ErrorAlreadySet{};
+}
+
+[[noreturn]] void fail_text(const std::string& text) { raise_value_error(text); }
+
+// An exception raised while reading becomes "{type}: {text}".
+[[noreturn]] void fail_from_exception() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("memory reader failed without a Python exception");
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref t(type), v(value), b(tb);
+    Ref name(PyObject_GetAttrString(t.get(), "__qualname__"));
+    if (!name || !PyUnicode_Check(name.get())) {
+        PyErr_Clear();
+        name = Ref(PyUnicode_FromString("<unknown exception>"));
+        if (!name) throw ErrorAlreadySet{};
+    }
+    Ref text(PyObject_Str(v.get()));
+    if (text) raise_message(Ref(PyUnicode_FromFormat("%U: %U", name.get(), text.get())));
+    PyErr_Clear();
+    raise_message(Ref(PyUnicode_FromFormat("%U: <exception str() failed>", name.get())));
+}
+
+Ref checked(PyObject* o) {
+    if (o == nullptr) fail_from_exception();
+    return Ref(o);
+}
+
+// "unexpected type: '{type}' object is not an instance of '{target}'".
+[[noreturn]] void fail_type(PyObject* o, const char* target) {
+    if (o == Py_None) fail_text(std::string("unexpected type: 'None' is not an instance of '") + target + "'");
+    Ref name = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
+    raise_message(Ref(PyUnicode_FromFormat("unexpected type: '%S' object is not an instance of '%s'", name.get(), target)));
+}
+
+// ---- abstract classes ---------------------------------------------------------------------------
+
+enum class Abstract { Mapping, Sequence };
+
+// collections.abc.Mapping / Sequence (borrowed, kept for the process), or NULL with an exception.
+PyObject* abstract_class(Abstract which) {
+    static std::array<PyObject*, 2> cache{};
+    PyObject*& slot = cache[static_cast<std::size_t>(which)];
+    if (slot == nullptr) {
+        Ref module(PyImport_ImportModule("collections.abc"));
+        if (!module) return nullptr;
+        PyObject* cls = PyObject_GetAttrString(module.get(), which == Abstract::Mapping ? "Mapping" : "Sequence");
+        if (cls == nullptr) return nullptr;
+        if (slot == nullptr) slot = cls;
+        else Py_DECREF(cls);
+    }
+    return slot;
+}
+
+// A failing instance test is reported as unraisable and counts as "not an instance".
+bool is_instance(PyObject* obj, Abstract which) {
+    PyObject* cls = abstract_class(which);
+    int r = cls != nullptr ? PyObject_IsInstance(obj, cls) : -1;
+    if (r < 0) {
+        PyErr_WriteUnraisable(obj);
+        return false;
+    }
+    return r == 1;
+}
+
+// ---- field types --------------------------------------------------------------------------------
+
+std::string read_text(PyObject* v) {
+    if (!PyUnicode_Check(v)) fail_type(v, "str");
+    Ref encoded = checked(PyUnicode_AsUTF8String(v));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) fail_from_exception();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> read_opt_text(PyObject* v) {
+    if (v == Py_None) return std::nullopt;
+    return read_text(v);
+}
+
+std::uint64_t read_u64(PyObject* v) {
+    Ref index;
+    if (!PyLong_Check(v)) {
+        index = checked(PyNumber_Index(v));
+        v = index.get();
+    }
+    unsigned long long n = PyLong_AsUnsignedLongLong(v);
+    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) fail_from_exception();
+    return n;
+}
+
+std::optional<std::uint64_t> read_opt_u64(PyObject* v) {
+    if (v == Py_None) return std::nullopt;
+    return read_u64(v);
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+// A record's mapping keys in declaration order; the first `required` ones must be met.
+struct RecordKeys {
+    std::span<const char* const> keys;
+    std::size_t required;
+};
+
+constexpr std::array<const char*, 4> kEntryKeys{"key", "value", "source", "timestamp"};
+constexpr std::array<const char*, 2> kSnapshotKeys{"entries", "takenAt"};
+
+// Checks one name and returns the index of its field, or nothing for a name the record skips.
+std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, std::vector<bool>& met) {
+    if (!PyUnicode_Check(name)) fail_text("dict keys must have type str");
+    for (std::size_t i = 0; i < record.keys.size(); ++i) {
+        if (PyUnicode_CompareWithASCIIString(name, record.keys[i]) != 0) continue;
+        if (met[i]) fail_text(std::string("duplicate field `") + record.keys[i] + "`");
+        met[i] = true;
+        return i;
+    }
+    return std::nullopt;
+}
+
+// Reads a dataclass instance or a mapping as a record, handing the value of each known field to
+// read_field(index, value) in the order of the pairs; then reports the first missing required field.
+template <class ReadField>
+void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field) {
+    std::vector<bool> met(record.keys.size(), false);
+    Ref fields(PyObject_GetAttrString(obj, "__dataclass_fields__"));
+    if (!fields) PyErr_Clear();
+    if (fields) {
+        if (!PyDict_Check(fields.get())) fail_type(fields.get(), "dict");
+        Ref names = checked(PyDict_Keys(fields.get()));
+        Ref dict = checked(PyObject_GetAttrString(obj, "__dict__"));
+        if (!PyDict_Check(dict.get())) fail_type(dict.get(), "dict");
+        // Every field name is looked up before any value is read.
+        std::vector<std::pair<Ref, Ref>> pairs;
+        const Py_ssize_t n = PyList_Size(names.get());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Ref name = checked(PySequence_GetItem(names.get(), i));
+            Ref value = checked(PyObject_GetItem(dict.get(), name.get()));
+            pairs.emplace_back(std::move(name), std::move(value));
+        }
+        for (auto& [name, value] : pairs)
+            if (auto i = field_for(name.get(), record, met)) read_field(*i, value.get());
+    } else {
+        if (!PyDict_Check(obj) && !is_instance(obj, Abstract::Mapping)) fail_type(obj, "Mapping");
+        Ref keys = checked(PyMapping_Keys(obj));
+        Ref values = checked(PyMapping_Values(obj));
+        const Py_ssize_t n = PyMapping_Size(obj);
+        if (n < 0) fail_from_exception();
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Ref name = checked(PySequence_GetItem(keys.get(), i));
+            auto field = field_for(name.get(), record, met);
+            if (!field) continue;
+            Ref value = checked(PySequence_GetItem(values.get(), i));
+            read_field(*field, value.get());
+        }
+    }
+    for (std::size_t i = 0; i < record.required; ++i)
+        if (!met[i]) fail_text(std::string("missing field `") + record.keys[i] + "`");
+}
+
+memory::MemoryEntry read_entry_record(PyObject* obj) {
+    memory::MemoryEntry entry;
+    read_record(obj, {kEntryKeys, 2}, [&](std::size_t field, PyObject* v) {
+        switch (field) {
+            case 0: entry.key = read_text(v); break;
+            case 1: entry.value = read_text(v); break;
+            case 2: entry.source = read_opt_text(v); break;
+            default: entry.timestamp = read_opt_u64(v); break;
+        }
+    });
+    return entry;
+}
+
+memory::MemoryEntry entry_of(const Record& r) {
+    memory::MemoryEntry entry{std::get<std::string>(r.fields.at(0)), std::get<std::string>(r.fields.at(1)), {}, {}};
+    if (auto* s = std::get_if<std::string>(&r.fields.at(2))) entry.source = *s;
+    if (auto* t = std::get_if<std::uint64_t>(&r.fields.at(3))) entry.timestamp = *t;
+    return entry;
+}
+
+template <class T>
+std::vector<Record> records_of(const std::vector<T>& items) {
+    std::vector<Record> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(to_record(item));
+    return out;
+}
+
+}  // namespace
+
+// ---- readers ------------------------------------------------------------------------------------
+
+memory::MemoryEntry read_memory_entry(PyObject* obj) {
+    if (const Record* r = instance_record(obj, ClassId::MemoryEntry)) return entry_of(*r);
+    return read_entry_record(obj);
+}
+
+memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {
+    memory::MemorySnapshot snapshot;
+    if (const Record* r = instance_record(obj, ClassId::MemorySnapshot)) {
+        for (const Record& e : std::get<std::vector<Record>>(r->fields.at(0))) snapshot.entries.push_back(entry_of(e));
+        snapshot.taken_at = std::get<std::uint64_t>(r->fields.at(1));
+        return snapshot;
+    }
+    read_record(obj, {kSnapshotKeys, 2}, [&](std::size_t field, PyObject* v) {
+        if (field == 0) snapshot.entries = read_memory_entries(v);
+        else snapshot.taken_at = read_u64(v);
+    });
+    return snapshot;
+}
+
+std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
+    std::vector<memory::MemoryEntry> entries;
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, Abstract::Sequence)) {
+        const Py_ssize_t n = PySequence_Size(obj);
+        if (n < 0) fail_from_exception();
+        entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            Ref item = checked(PySequence_GetItem(obj, i));
+            entries.push_back(read_entry_record(item.get()));
+        }
+    } else if (PyAnySet_Check(obj)) {
+        Ref it = checked(PyObject_GetIter(obj));
+        while (Ref item{PyIter_Next(it.get())}) entries.push_back(read_entry_record(item.get()));
+        if (PyErr_Occurred()) fail_from_exception();
+    } else {
+        fail_type(obj, "Sequence");
+    }
+    return entries;
+}
+
+// ---- result records -----------------------------------------------------------------------------
+
+Record to_record(const memory::MemoryEntry& entry) {
+    Field source = std::monostate{};
+    if (entry.source) source = *entry.source;
+    Field timestamp = std::monostate{};
+    if (entry.timestamp) timestamp = *entry.timestamp;
+    return record(ClassId::MemoryEntry, entry.key, entry.value, std::move(source), std::move(timestamp));
+}
+
+Record to_record(const memory::MemorySnapshot& snapshot) {
+    return record(ClassId::MemorySnapshot, records_of(snapshot.entries), snapshot.taken_at);
+}
+
+Record to_record(const memory::ModifiedEntry& entry) {
+    return record(ClassId::ModifiedEntry, entry.key, entry.before, entry.after);
+}
+
+Record to_record(const memory::MemoryAnomaly& anomaly) {
+    return record(ClassId::MemoryAnomaly, std::string(memory::to_text(anomaly.type)),
+                  std::string(memory::to_text(anomaly.severity)), anomaly.description, anomaly.entries);
+}
+
+Record to_record(const memory::MemoryDiffResult& result) {
+    return record(ClassId::MemoryDiffResult, result.safe, records_of(result.added), records_of(result.removed),
+                  records_of(result.modified), records_of(result.anomalies));
+}
+
+}  // namespace zelvor::py
