@@ -7,6 +7,7 @@
 #include "chain_memory_ops/chain_memory_ops.h"
 #include "classes.h"
 #include "frame.h"
+#include "action_hash.h"
 #include "ledger_args.h"
 #include "ledger_rows.h"
 
@@ -41,6 +42,10 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("parse_rollback_row", {"value"}, ledger_rows::parse_rollback_row));
         r.push_back(fn("parse_rollback_rows", {"value"}, ledger_rows::parse_rollback_rows));
         r.push_back(fn("parse_active_memory_id", {"value"}, ledger_rows::parse_active_memory_id));
+        r.push_back(fn("normalize_action_for_hash", {"action"}, action_hash::normalize_action_for_hash));
+        r.push_back(fn("compute_action_hash", {"action"}, action_hash::compute_action_hash));
+        r.push_back(fn("compute_claim_hash", {"tool_name", "action", "context", "tool_args_json"},
+                       action_hash::compute_claim_hash));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
         return r;
     }();
