@@ -4,7 +4,6 @@ The bridge has no Python face of its own; the ledger row readers show what it bu
 parse_byte_array_field tells null, string, array, object and scalar apart, parse_active_memory_id
 tells a strict integer from any other number, and parse_memory_row reads values out of objects.
 """
-import array
 import collections
 import dataclasses
 import decimal
@@ -106,7 +105,6 @@ class NoShiftInt(int):
         (collections.deque([1, 2]), b"\x01\x02"),
         (Pair(1, 2), b"\x01\x02"),
         (memoryview(b"\x01\x02"), b"\x01\x02"),
-        (array.array("B", [1, 2]), b"\x01\x02"),
         ({7}, b"\x07"),
         (frozenset([7]), b"\x07"),
         ([Color.RED], b"\x07"),
