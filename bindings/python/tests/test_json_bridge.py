@@ -8,6 +8,7 @@ import collections
 import dataclasses
 import decimal
 import enum
+import gc
 import threading
 import types
 from collections.abc import Mapping, Sequence
@@ -346,15 +347,20 @@ def test_containers_that_contain_themselves_fail_cleanly():
 
 
 def test_the_deepest_value_fits_a_small_thread_stack():
+    # Only the reading runs on the small stack: the values are built and freed on this thread, and
+    # the collector is kept from freeing other tests' deep garbage over there.
+    values = [nested(wrap, BRIDGE_DEPTH) for wrap in WRAPPERS.values()]
     results = []
 
     def run():
-        for wrap in WRAPPERS.values():
+        for value in values:
             try:
-                z.parse_active_memory_id(nested(wrap, BRIDGE_DEPTH))
+                z.parse_active_memory_id(value)
             except ValueError as e:
                 results.append(str(e))
 
+    gc.collect()
+    gc.disable()
     previous = threading.stack_size(256 * 1024)
     try:
         worker = threading.Thread(target=run)
@@ -362,6 +368,7 @@ def test_the_deepest_value_fits_a_small_thread_stack():
         worker.join()
     finally:
         threading.stack_size(previous)
+        gc.enable()
     assert results == [NOT_A_NUMBER_ID] * len(WRAPPERS)
 
 
