@@ -13,6 +13,9 @@
 #include "ledger_args.h"
 #include "ledger_signing.h"
 #include "org_encryption.h"
+#include "action_hash.h"
+#include "ledger_args.h"
+#include "ledger_rows.h"
 
 namespace zelvor::py {
 
@@ -96,6 +99,16 @@ const std::vector<FunctionRow>& functions() {
                        {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
                         "org_encryption_pub_key_hex", "privkey_hex", "blockchain_rid_hex"},
                        ledger_signing::sign_encrypted_tool_call));
+        r.push_back(fn("parse_byte_array_field", {"value"}, ledger_rows::parse_byte_array_field));
+        r.push_back(fn("parse_memory_row", {"value"}, ledger_rows::parse_memory_row));
+        r.push_back(fn("parse_memory_rows", {"value"}, ledger_rows::parse_memory_rows));
+        r.push_back(fn("parse_rollback_row", {"value"}, ledger_rows::parse_rollback_row));
+        r.push_back(fn("parse_rollback_rows", {"value"}, ledger_rows::parse_rollback_rows));
+        r.push_back(fn("parse_active_memory_id", {"value"}, ledger_rows::parse_active_memory_id));
+        r.push_back(fn("normalize_action_for_hash", {"action"}, action_hash::normalize_action_for_hash));
+        r.push_back(fn("compute_action_hash", {"action"}, action_hash::compute_action_hash));
+        r.push_back(fn("compute_claim_hash", {"tool_name", "action", "context", "tool_args_json"},
+                       action_hash::compute_claim_hash));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
         std::stable_sort(r.begin(), r.end(), [](const FunctionRow& a, const FunctionRow& b) {
             return registration_slot(a.name) < registration_slot(b.name);
