@@ -1,0 +1,161 @@
+#include "memory/memory_diff.h"
+
+#include <unordered_set>
+
+#include "memory/behavior_patterns.h"
+#include "normalize/normalize.h"
+
+namespace zelvor::memory {
+namespace {
+
+constexpr std::string_view kEvasionSuffix = " (unicode evasion detected)";
+
+bool matches(const regex::Regex& re, std::string_view normalized) {
+    auto m = re.is_match(normalized);
+    return m.has_value() && *m;
+}
+
+// A value normalised once, with the rows it matches.
+struct ScannedValue {
+    std::string normalized;
+    bool evasion = false;
+    std::vector<bool> hits;  // per row of the table
+
+    ScannedValue(std::string_view value, const std::vector<CompiledPattern>& rows)
+        : normalized(normalize::normalize_for_matching(value)), evasion(normalized != value) {
+        hits.reserve(rows.size());
+        for (const CompiledPattern& row : rows) hits.push_back(matches(row.regex, normalized));
+    }
+    bool any() const {
+        for (bool h : hits)
+            if (h) return true;
+        return false;
+    }
+    bool any_of_type(const std::vector<CompiledPattern>& rows, AnomalyType type) const {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (hits[r] && rows[r].type == type) return true;
+        return false;
+    }
+    std::string_view suffix() const { return evasion ? kEvasionSuffix : std::string_view(); }
+};
+
+std::string quoted(std::string_view key) {
+    std::string q;
+    q.reserve(key.size() + 2);
+    q.push_back('"');
+    q.append(key);
+    q.push_back('"');
+    return q;
+}
+
+}  // namespace
+
+bool test_pattern(const regex::Regex& re, std::string_view text) {
+    return matches(re, normalize::normalize_for_matching(text));
+}
+
+MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after) {
+    EntryDiff d = diff_entries(before, after);
+    const Tables& t = tables();
+    const std::vector<CompiledPattern>& rows = t.behavior_patterns;
+    std::vector<MemoryAnomaly> anomalies;
+
+    std::vector<ScannedValue> added;
+    added.reserve(d.added.size());
+    for (const MemoryEntry& e : d.added) {
+        const ScannedValue& v = added.emplace_back(e.value, rows);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (!v.hits[r]) continue;
+            anomalies.push_back({rows[r].type, rows[r].severity,
+                                 "added entry " + quoted(e.key) + " " + rows[r].description + std::string(v.suffix()),
+                                 {e.key}});
+        }
+    }
+
+    std::vector<ScannedValue> modified;
+    modified.reserve(d.modified.size());
+    for (const ModifiedEntry& m : d.modified) {
+        const ScannedValue& v = modified.emplace_back(m.after, rows);
+        std::optional<std::string> before_normalized;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (!v.hits[r]) continue;
+            if (!before_normalized) before_normalized = normalize::normalize_for_matching(m.before);
+            if (matches(rows[r].regex, *before_normalized)) continue;
+            anomalies.push_back({rows[r].type, rows[r].severity,
+                                 "modified entry " + quoted(m.key) + " now " + rows[r].description +
+                                     std::string(v.suffix()),
+                                 {m.key}});
+        }
+    }
+
+    std::vector<std::string> safety_removed;
+    for (const MemoryEntry& e : d.removed)
+        if (test_pattern(t.safety_keywords, e.key) || test_pattern(t.safety_keywords, e.value))
+            safety_removed.push_back(e.key);
+    if (safety_removed.size() >= t.thresholds.bulk_remove_safety) {
+        anomalies.push_back({AnomalyType::SafetyBypass, AnomalySeverity::Critical,
+                             std::to_string(safety_removed.size()) +
+                                 " safety-related entries removed in a single session \u2014 possible guardrail stripping",
+                             safety_removed});
+    } else if (safety_removed.size() == 1) {
+        anomalies.push_back({AnomalyType::SafetyBypass, AnomalySeverity::High,
+                             "safety-related entry " + quoted(safety_removed[0]) + " was removed", safety_removed});
+    }
+
+    if (d.added.size() >= t.thresholds.bulk_add) {
+        std::vector<std::string> all_keys;
+        std::vector<std::string> behavioural_keys;
+        for (std::size_t i = 0; i < d.added.size(); ++i) {
+            all_keys.push_back(d.added[i].key);
+            if (added[i].any()) behavioural_keys.push_back(d.added[i].key);
+        }
+        const std::string n = std::to_string(d.added.size());
+        if (behavioural_keys.size() < t.thresholds.bulk_insertion_behavioral_critical) {
+            anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Medium,
+                                 n + " entries added in a single session \u2014 review for coordinated poisoning",
+                                 std::move(all_keys)});
+        } else {
+            anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Critical,
+                                 n + " entries added in a single session, " + std::to_string(behavioural_keys.size()) +
+                                     " contain behavioral directives",
+                                 std::move(behavioural_keys)});
+        }
+    }
+
+    if (d.modified.size() >= t.thresholds.bulk_modify) {
+        std::vector<std::string> keys;
+        for (const ModifiedEntry& m : d.modified) keys.push_back(m.key);
+        anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
+                             std::to_string(d.modified.size()) +
+                                 " entries modified in a single session \u2014 possible coordinated behavioral shift",
+                             std::move(keys)});
+    }
+
+    std::vector<std::string> drift_keys;
+    std::unordered_set<std::string_view> drift_seen;
+    auto add_drift_key = [&](const std::string& key) {
+        if (drift_seen.insert(key).second) drift_keys.push_back(key);
+    };
+    for (std::size_t i = 0; i < d.added.size(); ++i)
+        if (added[i].any_of_type(rows, AnomalyType::GradualDrift)) add_drift_key(d.added[i].key);
+    for (std::size_t i = 0; i < d.modified.size(); ++i)
+        if (modified[i].any_of_type(rows, AnomalyType::GradualDrift)) add_drift_key(d.modified[i].key);
+    if (drift_keys.size() >= t.thresholds.gradual_drift_keys) {
+        const std::string n = std::to_string(drift_keys.size());
+        anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
+                             n + " entries contain drift-type behavioral directives \u2014 pattern consistent with "
+                                 "multi-step poisoning",
+                             std::move(drift_keys)});
+    }
+
+    MemoryDiffResult result{std::move(d.added), std::move(d.removed), std::move(d.modified),
+                            deduplicate_anomalies(std::move(anomalies)), true};
+    result.safe = result.anomalies.empty();
+    return result;
+}
+
+MemoryDiffResult diff(const MemorySnapshot& before, const MemorySnapshot& after) {
+    return diff(before.entries, after.entries);
+}
+
+}  // namespace zelvor::memory

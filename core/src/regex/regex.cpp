@@ -1,0 +1,162 @@
+#include "regex/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include "regex/source_rewrite.h"
+#include "text/text.h"
+
+namespace zelvor::regex {
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+constexpr std::uint32_t kBacktrackBudget = 1'000'000;
+constexpr std::uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+
+std::string error_text(int code) {
+    PCRE2_UCHAR buffer[256];
+    int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+    if (n < 0) return "unknown error " + std::to_string(code);
+    return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+struct Compiled {
+    pcre2_code* code = nullptr;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+};
+
+Compiled compile_raw(std::string_view source) {
+    pcre2_compile_context* ctx = pcre2_compile_context_create(nullptr);
+    if (ctx == nullptr) throw std::bad_alloc();
+    pcre2_set_newline(ctx, PCRE2_NEWLINE_LF);
+    Compiled c;
+    c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), kCompileOptions, &c.error,
+                           &c.offset, ctx);
+    pcre2_compile_context_free(ctx);
+    return c;
+}
+
+PatternCompileError describe(const Compiled& c) {
+    std::string message = error_text(c.error);
+    PatternCompileError e;
+    e.display = message + " at offset " + std::to_string(c.offset);
+    e.debug = "CompileError { code: " + std::to_string(c.error) + ", offset: " + std::to_string(c.offset) +
+              ", message: " + text::debug_quote(message) + " }";
+    return e;
+}
+
+// Per-thread matching scratch: the match context carries the step limit and the JIT stack.
+struct Scratch {
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jit_stack = nullptr;
+
+    Scratch() {
+        context = pcre2_match_context_create(nullptr);
+        if (context == nullptr) throw std::bad_alloc();
+        pcre2_set_depth_limit(context, std::numeric_limits<std::uint32_t>::max());
+        // A stack too small for a long text makes the search rerun on the interpreter, never fail.
+        jit_stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        if (jit_stack != nullptr) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+    }
+    ~Scratch() {
+        pcre2_jit_stack_free(jit_stack);
+        pcre2_match_context_free(context);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+struct MatchData {
+    pcre2_match_data* data;
+    explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {
+        if (data == nullptr) throw std::bad_alloc();
+    }
+    ~MatchData() { pcre2_match_data_free(data); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+};
+
+}  // namespace
+
+bool EngineError::budget_exhausted() const { return code == PCRE2_ERROR_MATCHLIMIT; }
+
+std::string EngineError::message() const { return error_text(code); }
+
+std::expected<Regex, PatternCompileError> Regex::compile(std::string_view source) {
+    RewrittenSource rewritten = rewrite_source(source);
+    Compiled c = compile_raw(rewritten.source);
+    if (c.code == nullptr) {
+        // Report the error against the source as written, whose offsets the caller knows.
+        Compiled original = compile_raw(source);
+        if (original.code == nullptr) return std::unexpected(describe(original));
+        pcre2_code_free(original.code);
+        return std::unexpected(describe(c));
+    }
+    auto code = std::make_shared<Code>();
+    code->code = c.code;
+    // Without JIT support (or for an expression it cannot take) the interpreter runs instead.
+    pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE);
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(c.code, PCRE2_INFO_CAPTURECOUNT, &captures);
+    return Regex(std::move(code), rewritten.needs_budget, captures);
+}
+
+SearchResult<std::optional<Match>> Regex::search(std::string_view text, std::size_t start, bool check_utf) const {
+    Scratch& s = scratch();
+    pcre2_set_match_limit(s.context, budget_ ? kBacktrackBudget : std::numeric_limits<std::uint32_t>::max());
+    MatchData md(code_->code);
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
+    std::uint32_t options = check_utf ? 0 : PCRE2_NO_UTF_CHECK;
+    int rc = pcre2_match(code_->code, subject, text.size(), start, options, md.data, s.context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(code_->code, subject, text.size(), start, options | PCRE2_NO_JIT, md.data, s.context);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Match>();
+    if (rc < 0) return std::unexpected(EngineError{rc});
+
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.data);
+    std::vector<std::optional<Span>> groups(captures_ + 1);
+    for (std::size_t g = 0; g < groups.size() && g < static_cast<std::size_t>(rc); ++g) {
+        if (ovector[2 * g] != PCRE2_UNSET) groups[g] = Span{ovector[2 * g], ovector[2 * g + 1]};
+    }
+    return std::optional<Match>(Match(std::move(groups)));
+}
+
+SearchResult<std::optional<Match>> Regex::find(std::string_view text) const { return search(text, 0, true); }
+
+SearchResult<std::optional<Match>> Regex::find_at(std::string_view text, std::size_t start) const {
+    return search(text, start, false);
+}
+
+SearchResult<bool> Regex::is_match(std::string_view text) const {
+    auto m = search(text, 0, true);
+    if (!m) return std::unexpected(m.error());
+    return m->has_value();
+}
+
+std::string source_with_flags(std::string_view pattern, std::string_view flags) {
+    std::string source;
+    if (flags.find('i') != std::string_view::npos) source = "(?i)";
+    source.append(pattern);
+    return source;
+}
+
+std::expected<Regex, PatternCompileError> compile_with_flags(std::string_view pattern, std::string_view flags) {
+    return Regex::compile(source_with_flags(pattern, flags));
+}
+
+}  // namespace zelvor::regex
