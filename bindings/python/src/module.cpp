@@ -8,7 +8,9 @@
 #include "classes.h"
 #include "content_safety.h"
 #include "frame.h"
+#include "action_hash.h"
 #include "ledger_args.h"
+#include "ledger_rows.h"
 
 namespace zelvor::py {
 
@@ -37,6 +39,16 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
                        ledger_args::build_get_agent_memory_by_id_query));
         r.push_back(fn("validate_file_path", {"file_path"}, ledger_args::validate_file_path));
+        r.push_back(fn("parse_byte_array_field", {"value"}, ledger_rows::parse_byte_array_field));
+        r.push_back(fn("parse_memory_row", {"value"}, ledger_rows::parse_memory_row));
+        r.push_back(fn("parse_memory_rows", {"value"}, ledger_rows::parse_memory_rows));
+        r.push_back(fn("parse_rollback_row", {"value"}, ledger_rows::parse_rollback_row));
+        r.push_back(fn("parse_rollback_rows", {"value"}, ledger_rows::parse_rollback_rows));
+        r.push_back(fn("parse_active_memory_id", {"value"}, ledger_rows::parse_active_memory_id));
+        r.push_back(fn("normalize_action_for_hash", {"action"}, action_hash::normalize_action_for_hash));
+        r.push_back(fn("compute_action_hash", {"action"}, action_hash::compute_action_hash));
+        r.push_back(fn("compute_claim_hash", {"tool_name", "action", "context", "tool_args_json"},
+                       action_hash::compute_claim_hash));
         for (auto& row : r) row.doc = text_signature(row) + "\n--\n\n";
         return r;
     }();

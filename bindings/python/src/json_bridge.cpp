@@ -1,0 +1,318 @@
+#include "json_bridge.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "json/number_text.h"
+
+namespace zelvor::py {
+
+namespace {
+
+using json::JsonValue;
+
+// The failure paths stay out of line, so that the recursive frames stay small.
+[[noreturn, gnu::noinline, gnu::cold]] void fail(const std::string& text) {
+    Ref message(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+    throw ErrorAlreadySet{};
+}
+
+// The UTF-8 text of a str; false with the interpreter's exception set when it has none.
+bool utf8_of(PyObject* s, std::string& out) {
+    Ref encoded(PyUnicode_AsUTF8String(s));
+    if (!encoded) return false;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) return false;
+    out.assign(data, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool qualname_of(PyObject* type, std::string& out) {
+    Ref name(PyObject_GetAttrString(type, "__qualname__"));
+    return name && PyUnicode_Check(name.get()) && utf8_of(name.get(), out);
+}
+
+// Replaces the exception the interpreter raised with a ValueError "{type}: {text}".
+[[noreturn, gnu::noinline, gnu::cold]] void replace_interpreter_error() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    if (type == nullptr) fail("SystemError: error return without exception set");
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref owned_type(type), owned_value(value), owned_tb(tb);
+    std::string name;
+    if (!qualname_of(type, name)) {
+        PyErr_Clear();
+        name = "<unknown exception type>";
+    }
+    std::string text;
+    Ref str(value ? PyObject_Str(value) : nullptr);
+    if (!str || !utf8_of(str.get(), text)) {
+        PyErr_Clear();
+        text = "<exception str() failed>";
+    }
+    fail(name + ": " + text);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_too_deep() {
+    fail("containers nested more than " + std::to_string(kMaxBridgeDepth) +
+         " levels deep (or a container that contains itself)");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_key_type(PyObject* key);
+[[noreturn, gnu::noinline, gnu::cold]] void fail_unsupported(PyObject* o);
+
+Ref need(PyObject* o) {
+    if (o == nullptr) replace_interpreter_error();
+    return Ref(o);
+}
+
+Ref borrowed(PyObject* o) {
+    if (o == nullptr) replace_interpreter_error();
+    Py_INCREF(o);
+    return Ref(o);
+}
+
+[[gnu::noinline]] std::string type_name(PyObject* o) {
+    std::string name;
+    if (!qualname_of(reinterpret_cast<PyObject*>(Py_TYPE(o)), name)) {
+        if (PyErr_Occurred()) replace_interpreter_error();
+        fail("type without a qualified name");
+    }
+    return name;
+}
+
+[[gnu::noinline]] std::string text_of(PyObject* s) {
+    std::string out;
+    if (!utf8_of(s, out)) replace_interpreter_error();
+    return out;
+}
+
+// Objects the rules refer to, looked up once; a failed lookup leaves them unset for the next call.
+struct Lookups {
+    PyObject* sequence_abc = nullptr;
+    PyObject* mapping_abc = nullptr;
+    PyObject* int_rshift = nullptr;
+    PyObject* sixty_four = nullptr;
+};
+Lookups g_lookups;
+
+// o >> 64, through int's own operator so that a subclass's override is not used.
+Ref shifted_right_64(PyObject* o) {
+    if (g_lookups.int_rshift == nullptr) {
+        Ref shift = need(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), "__rshift__"));
+        Ref amount = need(PyLong_FromLong(64));
+        if (g_lookups.int_rshift == nullptr) {
+            g_lookups.sixty_four = amount.release();
+            g_lookups.int_rshift = shift.release();
+        }
+    }
+    return need(PyObject_CallFunctionObjArgs(g_lookups.int_rshift, o, g_lookups.sixty_four, nullptr));
+}
+
+// The import can let another thread run; whichever finishes first is kept.
+void load_abcs() {
+    if (g_lookups.sequence_abc != nullptr) return;
+    Ref module = need(PyImport_ImportModule("collections.abc"));
+    Ref sequence = need(PyObject_GetAttrString(module.get(), "Sequence"));
+    Ref mapping = need(PyObject_GetAttrString(module.get(), "Mapping"));
+    if (g_lookups.sequence_abc != nullptr) return;
+    g_lookups.mapping_abc = mapping.release();
+    g_lookups.sequence_abc = sequence.release();
+}
+
+bool is_instance(PyObject* o, PyObject* cls) {
+    int r = PyObject_IsInstance(o, cls);
+    if (r < 0) replace_interpreter_error();
+    return r == 1;
+}
+
+// An int as an unsigned 128-bit integer if it is one, else as a signed 128-bit integer.
+JsonValue integer_number(PyObject* o) {
+    int overflow = 0;
+    long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (small == -1 && PyErr_Occurred()) replace_interpreter_error();
+    if (overflow == 0) return JsonValue::number(json::integer_text(static_cast<__int128>(small)));
+
+    // The low 64 bits and the value shifted right by 64 (PyLong_AsByteArray is outside the stable ABI).
+    unsigned long long low = PyLong_AsUnsignedLongLongMask(o);
+    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) replace_interpreter_error();
+    Ref high = shifted_right_64(o);
+    unsigned long long uhigh = PyLong_AsUnsignedLongLong(high.get());
+    if (!(uhigh == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
+        return JsonValue::number(json::integer_text(static_cast<unsigned __int128>(uhigh) << 64 | low));
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) replace_interpreter_error();
+    PyErr_Clear();
+    long long shigh = PyLong_AsLongLong(high.get());
+    if (shigh == -1 && PyErr_Occurred()) replace_interpreter_error();
+    const auto bits = static_cast<unsigned __int128>(static_cast<__int128>(shigh)) << 64 | low;
+    return JsonValue::number(json::integer_text(static_cast<__int128>(bits)));
+}
+
+void fail_key_type(PyObject* key) {
+    if (key == Py_None) fail("unexpected type: 'None' is not an instance of 'str'");
+    fail("unexpected type: '" + type_name(key) + "' object is not an instance of 'str'");
+}
+
+void fail_unsupported(PyObject* o) { fail("unsupported type " + type_name(o)); }
+
+// The member for `key`, emptied: a later pair with the same key replaces the earlier one.
+[[gnu::noinline]] JsonValue& member_slot(JsonValue::Object& members, PyObject* key) {
+    if (!PyUnicode_Check(key)) fail_key_type(key);
+    JsonValue& slot = members.try_emplace(text_of(key)).first->second;
+    slot = JsonValue();
+    return slot;
+}
+
+// Out of line, like the failure paths, so that the frames of the recursion stay small.
+[[gnu::noinline]] void assign_text(JsonValue& out, PyObject* s) { out = JsonValue::string(text_of(s)); }
+[[gnu::noinline]] void assign_float(JsonValue& out, double v) { out = JsonValue::floating(v); }
+[[gnu::noinline]] void assign_bool(JsonValue& out, bool v) { out = JsonValue::boolean(v); }
+[[gnu::noinline]] void assign_integer(JsonValue& out, PyObject* o) { out = integer_number(o); }
+
+[[gnu::noinline]] JsonValue::Array& make_array(JsonValue& out) {
+    out = JsonValue::array();
+    return *out.if_array();
+}
+[[gnu::noinline]] JsonValue::Object& make_object(JsonValue& out) {
+    out = JsonValue::object();
+    return *out.if_object();
+}
+[[gnu::noinline]] void reserve(JsonValue::Array& items, Py_ssize_t size) {
+    items.reserve(static_cast<std::size_t>(size));
+}
+[[gnu::noinline]] JsonValue& new_item(JsonValue::Array& items) { return items.emplace_back(); }
+
+// Each converter writes into the place the value takes in its container (no temporaries).
+class Bridge {
+public:
+    void convert(PyObject* o, JsonValue& out);
+
+private:
+    // One more level of containers for the lifetime of the guard.
+    class Level {
+    public:
+        explicit Level(Bridge& b) : b_(b) {
+            if (b_.depth_ >= kMaxBridgeDepth) fail_too_deep();
+            ++b_.depth_;
+        }
+        ~Level() { --b_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Bridge& b_;
+    };
+
+    [[gnu::noinline]] void list_or_tuple(PyObject* o, JsonValue& out);
+    [[gnu::noinline]] void iterated(PyObject* o, Py_ssize_t size_hint, JsonValue& out);
+    [[gnu::noinline]] void mapping(PyObject* o, JsonValue& out);
+    [[gnu::noinline]] void dataclass(PyObject* o, PyObject* fields, JsonValue& out);
+
+    std::size_t depth_ = 0;
+};
+
+void Bridge::convert(PyObject* o, JsonValue& out) {
+    if (o == Py_None) return;  // out is null
+    if (PyBool_Check(o)) {     // bool cannot be subclassed
+        assign_bool(out, o == Py_True);
+    } else if (PyLong_Check(o)) {
+        assign_integer(out, o);
+    } else if (PyList_Check(o) || PyTuple_Check(o)) {
+        list_or_tuple(o, out);
+    } else if (PyDict_Check(o)) {
+        mapping(o, out);
+    } else if (PyUnicode_Check(o)) {
+        assign_text(out, o);
+    } else if (PyBytes_Check(o) || PyByteArray_Check(o)) {
+        fail("invalid type: byte array, expected any valid JSON value");
+    } else if (PyFloat_Check(o)) {
+        assign_float(out, PyFloat_AsDouble(o));
+    } else if (PyAnySet_Check(o)) {
+        iterated(o, 0, out);
+    } else {
+        load_abcs();
+        if (is_instance(o, g_lookups.sequence_abc)) {
+            Py_ssize_t length = PyObject_Size(o);
+            if (length < 0) replace_interpreter_error();
+            iterated(o, length, out);
+        } else if (is_instance(o, g_lookups.mapping_abc)) {
+            mapping(o, out);
+        } else {
+            Ref fields(PyObject_GetAttrString(o, "__dataclass_fields__"));
+            if (!fields) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) replace_interpreter_error();
+                PyErr_Clear();
+                fail_unsupported(o);
+            }
+            dataclass(o, fields.get(), out);
+        }
+    }
+}
+
+void Bridge::list_or_tuple(PyObject* o, JsonValue& out) {
+    Level level(*this);
+    const bool is_list = PyList_Check(o);
+    JsonValue::Array& items = make_array(out);
+    // The size is read on every step: converting an item can run code that changes the list.
+    for (Py_ssize_t i = 0;; ++i) {
+        const Py_ssize_t size = is_list ? PyList_Size(o) : PyTuple_Size(o);
+        if (size < 0) replace_interpreter_error();
+        if (i >= size) break;
+        if (i == 0) reserve(items, size);
+        Ref item = borrowed(is_list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i));
+        convert(item.get(), new_item(items));
+    }
+}
+
+void Bridge::iterated(PyObject* o, Py_ssize_t size_hint, JsonValue& out) {
+    Level level(*this);
+    JsonValue::Array& items = make_array(out);
+    reserve(items, std::min<Py_ssize_t>(size_hint, 1 << 16));
+    Ref it = need(PyObject_GetIter(o));
+    while (Ref item{PyIter_Next(it.get())}) convert(item.get(), new_item(items));
+    if (PyErr_Occurred()) replace_interpreter_error();
+}
+
+void Bridge::mapping(PyObject* o, JsonValue& out) {
+    Level level(*this);
+    // Copies of the keys and the values, so that converting a value cannot disturb the walk.
+    Ref keys = need(PyMapping_Keys(o));
+    Ref values = need(PyMapping_Values(o));
+    const Py_ssize_t key_count = PyObject_Size(keys.get());
+    const Py_ssize_t value_count = PyObject_Size(values.get());
+    if (key_count < 0 || value_count < 0) replace_interpreter_error();
+    JsonValue::Object& members = make_object(out);
+    for (Py_ssize_t i = 0; i < std::min(key_count, value_count); ++i) {
+        Ref key = need(PySequence_GetItem(keys.get(), i));
+        JsonValue& slot = member_slot(members, key.get());
+        Ref value = need(PySequence_GetItem(values.get(), i));
+        convert(value.get(), slot);
+    }
+}
+
+void Bridge::dataclass(PyObject* o, PyObject* fields, JsonValue& out) {
+    Level level(*this);
+    Ref names = need(PyMapping_Keys(fields));
+    const Py_ssize_t count = PyObject_Size(names.get());
+    if (count < 0) replace_interpreter_error();
+    JsonValue::Object& members = make_object(out);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        Ref name = need(PySequence_GetItem(names.get(), i));
+        JsonValue& slot = member_slot(members, name.get());
+        Ref value = need(PyObject_GetAttr(o, name.get()));
+        convert(value.get(), slot);
+    }
+}
+
+}  // namespace
+
+json::JsonValue from_py(PyObject* obj) {
+    json::JsonValue out;
+    Bridge().convert(obj, out);
+    return out;
+}
+
+}  // namespace zelvor::py

@@ -1,0 +1,19 @@
+#pragma once
+// Reading arbitrary Python objects into the core's JSON data tree.
+#include <cstddef>
+
+#include "json/json_value.h"
+#include "py.h"
+
+namespace zelvor::py {
+
+// Containers (lists, tuples, dicts, sets, sequences, mappings, dataclass instances) may nest this
+// deep, the outermost counted; deeper nesting, a container that contains itself included, fails.
+inline constexpr std::size_t kMaxBridgeDepth = 512;
+
+// Reads `obj` (borrowed, never changed) into a JsonValue. On failure a ValueError with the
+// converter's text is set and ErrorAlreadySet is thrown; an exception the interpreter raised on
+// the way is replaced by that ValueError ("{ExceptionType}: {text}").
+json::JsonValue from_py(PyObject* obj);
+
+}  // namespace zelvor::py

@@ -1,0 +1,57 @@
+#include "ledger_rows.h"
+
+#include "chain_memory_parse/byte_array_field.h"
+#include "chain_memory_parse/memory_rows.h"
+#include "chain_memory_parse/row_lists.h"
+#include "json_bridge.h"
+
+namespace zelvor::py::ledger_rows {
+
+namespace {
+
+Record to_record(chain::RawMemoryRow row) {
+    return record(ClassId::RawMemoryRow, row.id, std::move(row.file_path), std::move(row.content_cipher),
+                  std::move(row.nonce), row.score, row.is_active, row.created_at, row.updated_at);
+}
+
+Record to_record(chain::RawRollbackRow row) {
+    return record(ClassId::RawRollbackRow, row.from_id, row.to_id, std::move(row.file_path), std::move(row.reason),
+                  std::move(row.signer), row.created_at);
+}
+
+template <class Row>
+Result<std::vector<Record>> to_records(Result<std::vector<Row>> rows) {
+    if (!rows) return fail(std::move(rows.error()));
+    std::vector<Record> out;
+    out.reserve(rows->size());
+    for (auto& row : *rows) out.push_back(to_record(std::move(row)));
+    return out;
+}
+
+template <class Row>
+Result<Record> to_record(Result<Row> row) {
+    if (!row) return fail(std::move(row.error()));
+    return to_record(std::move(*row));
+}
+
+}  // namespace
+
+Result<Bytes> parse_byte_array_field(AnyArg value) { return chain::parse_byte_array_field(from_py(value.obj)); }
+
+Result<Record> parse_memory_row(AnyArg value) { return to_record(chain::parse_memory_row(from_py(value.obj))); }
+
+Result<std::vector<Record>> parse_memory_rows(AnyArg value) {
+    return to_records(chain::parse_memory_rows(from_py(value.obj)));
+}
+
+Result<Record> parse_rollback_row(AnyArg value) { return to_record(chain::parse_rollback_row(from_py(value.obj))); }
+
+Result<std::vector<Record>> parse_rollback_rows(AnyArg value) {
+    return to_records(chain::parse_rollback_rows(from_py(value.obj)));
+}
+
+Result<std::optional<std::int64_t>> parse_active_memory_id(AnyArg value) {
+    return chain::parse_active_memory_id(from_py(value.obj));
+}
+
+}  // namespace zelvor::py::ledger_rows
