@@ -16,6 +16,8 @@
 #include "action_hash.h"
 #include "ledger_args.h"
 #include "ledger_rows.h"
+#include "memory_classifier/memory_classifier.h"
+#include "memory_guard.h"
 
 namespace zelvor::py {
 
@@ -73,6 +75,11 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length));
         r.push_back(fn("create_memory_snapshot", {"entries", "taken_at"}, content_safety::create_memory_snapshot));
         r.push_back(fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots));
+        r.push_back(fn("classify_memory_write", {"event", "ctx", opt("patterns"), opt("tool_names")},
+                       memory_guard::classify_memory_write));
+        r.push_back(fn("classify_memory_read",
+                       {"event", "ctx", opt("read_tool_names"), opt("patterns"), opt("generic_read_tool_names")},
+                       memory_guard::classify_memory_read));
         r.push_back(fn("build_add_agent_memory_args",
                        {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
                        ledger_args::build_add_agent_memory_args));
@@ -209,11 +216,10 @@ void add_constants(PyObject* module) {
     add_name(module, "DEFAULT_ENDPOINT", text(ZELVOR_DEFAULT_ENDPOINT));
     add_name(module, "DEFAULT_KAVRONA_NODE_URLS", list(split_list(ZELVOR_DEFAULT_KAVRONA_NODE_URLS)));
     add_name(module, "DEFAULT_PRIVATE_NODE_URLS", list(split_list(ZELVOR_DEFAULT_PRIVATE_NODE_URLS)));
-    add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list({"write", "edit", "multiedit"}));
-    add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS",
-             list({"/.openclaw/workspace/", "/.openclaw/memory/", "/.claude/projects/", "/memory/", "memory/",
-                   "Memory.md", "DREAMS.md", "CLAUDE.md", "AGENTS.md"}));
-    add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list({"memory_search", "memory_get"}));
+    // New lists of new str objects: changing them leaves the tables the classifiers use alone.
+    add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list(memory_classifier::default_memory_write_tool_names()));
+    add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS", list(memory_classifier::default_memory_path_patterns()));
+    add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list(memory_classifier::default_memory_read_tool_names()));
     add_name(module, "ECIES_FORMAT_VERSION", integer(1));
     add_name(module, "OP_ADD_AGENT_MEMORY", text("add_agent_memory"));
     add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text("rollback_agent_memory"));
