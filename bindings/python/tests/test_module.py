@@ -177,3 +177,21 @@ def test_class_shape(name):
         assert str(excinfo.value) == "cannot create 'builtins.%s' instances" % name
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
+
+
+def test_half_built_module_raises_when_all_is_not_a_list():
+    spec = importlib.util.spec_from_file_location("zelvor_core", z.__file__)
+    module = importlib.util.module_from_spec(spec)
+    module.__all__ = ("preset",)
+    with pytest.raises(TypeError) as excinfo:
+        spec.loader.exec_module(module)
+    assert str(excinfo.value) == "'tuple' object is not an instance of 'list'"
+
+
+def test_existing_all_list_is_appended_to():
+    spec = importlib.util.spec_from_file_location("zelvor_core", z.__file__)
+    module = importlib.util.module_from_spec(spec)
+    module.__all__ = ["preset"]
+    spec.loader.exec_module(module)
+    assert module.__all__ == ["preset"] + z.__all__
+
