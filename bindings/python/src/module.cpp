@@ -68,6 +68,8 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
                        org_encryption::decrypt_for_org));
         r.push_back(fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length));
+        r.push_back(fn("redact_secrets", {"s"}, content_safety::redact_secrets));
+        r.push_back(fn("contains_secret", {"s"}, content_safety::contains_secret));
         r.push_back(fn("create_memory_snapshot", {"entries", "taken_at"}, content_safety::create_memory_snapshot));
         r.push_back(fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots));
         r.push_back(fn("build_add_agent_memory_args",
