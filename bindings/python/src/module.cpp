@@ -7,6 +7,7 @@
 
 #include "chain_memory_ops/chain_memory_ops.h"
 #include "classes.h"
+#include "signing/sign_op.h"
 #include "content_safety.h"
 #include "frame.h"
 #include "keys.h"
@@ -229,18 +230,13 @@ void add_constants(PyObject* module) {
     add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list(memory_classifier::default_memory_write_tool_names()));
     add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS", list(memory_classifier::default_memory_path_patterns()));
     add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list(memory_classifier::default_memory_read_tool_names()));
-    add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list({"write", "edit", "multiedit"}));
-    add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS",
-             list({"/.openclaw/workspace/", "/.openclaw/memory/", "/.claude/projects/", "/memory/", "memory/",
-                   "Memory.md", "DREAMS.md", "CLAUDE.md", "AGENTS.md"}));
-    add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list({"memory_search", "memory_get"}));
     const std::string_view context = zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
     add_name(module, "MEMORY_SCAN_CONTEXT",
              check(PyUnicode_FromStringAndSize(context.data(), static_cast<Py_ssize_t>(context.size()))));
     add_name(module, "ECIES_FORMAT_VERSION", integer(1));
     add_name(module, "OP_ADD_AGENT_MEMORY", text("add_agent_memory"));
     add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text("rollback_agent_memory"));
-    add_name(module, "OP_LOG_TOOL_CALL", text("log_tool_call"));
+    add_name(module, "OP_LOG_TOOL_CALL", text(std::string(signing::kOpLogToolCall).c_str()));
     add_name(module, "QUERY_GET_ACTIVE_MEMORY_ID", text("get_active_memory_id"));
     add_name(module, "QUERY_GET_RECENT_AGENT_MEMORY", text("get_recent_agent_memory"));
     add_name(module, "QUERY_GET_ACTIVE_AGENT_MEMORY", text("get_active_agent_memory"));
