@@ -101,7 +101,8 @@ TEST(RegexBudget, StepMarksKeepTheMeaning) {
         const std::string plain = rewrite_source(source).source;
         const std::string counted = rewrite_source(source, Dialect::Pcre2, Steps::Counted).source;
         for (const char* text : texts)
-            EXPECT_EQ(all_matches(plain, text), all_matches(counted, text)) << source << " as " << counted << " on " << text;
+            EXPECT_EQ(all_matches(plain, text), all_matches(counted, text))
+                << source << " as " << counted << " on " << text;
     }
 }
 

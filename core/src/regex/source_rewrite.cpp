@@ -233,8 +233,8 @@ RewrittenSource rewrite_source(std::string_view s, Dialect dialect, Steps steps)
             }
             // Escapes whose operand may hold "{", "+", "?" or "*": \x{..}, \p{..}, \N{U+..}, \g+1, \c?
             // (\N{2} is a repeated \N).
-            if (e == 'N' ? starts_with_at(s, i + 2, "{U+")
-                         : i + 2 < s.size() && s[i + 2] == '{' && std::string_view("xopPgk").find(e) != std::string_view::npos) {
+            const bool braced = i + 2 < s.size() && s[i + 2] == '{';
+            if (e == 'N' ? starts_with_at(s, i + 2, "{U+") : braced && std::string_view("xopPgk").find(e) != s.npos) {
                 i = copy_through(s, i, '}', out);
                 continue;
             }
