@@ -66,7 +66,7 @@ def test_argument_errors(func):
         func("\udc00")
 
 
-@pytest.mark.parametrize("n", [0, 1, 7, 8, 30, 31, 32, 33, 63, 64, 65])
+@pytest.mark.parametrize("n", [0, 1, 7, 8, 30, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200])
 def test_composition_with_an_ascii_run_before_it(n):
     # The character before a combining mark belongs to the work, however long the ASCII run.
     assert z.normalize_for_matching("a" * n + "e\u0301x") == "a" * n + "\u00e9x"

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "normalize/tables.h"
 #include "text/text.h"
 #include "unicode/normalization.h"
@@ -13,14 +17,23 @@ namespace {
 
 constexpr std::size_t kClean = static_cast<std::size_t>(-1);
 
-// Skips whole 32-byte blocks of ASCII from i.
+// Skips whole blocks of ASCII from i: SSE2 where the target has it, eight bytes at a time else.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+    while (i + 64 <= s.size()) {
+        const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                   _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        i += 64;
+    }
+#endif
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    while (i + 32 <= s.size()) {
-        std::uint64_t w[4];
-        std::memcpy(w, s.data() + i, 32);
-        if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0) break;
-        i += 32;
+    while (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if ((w & kHigh) != 0) break;
+        i += 8;
     }
     return i;
 }
