@@ -3,13 +3,13 @@
 The stress and leak checks and the fuzzers' seeds share this table. `CALLS` maps a function name to
 its calls, each an (args, kwargs) pair; a name the installed module does not publish is skipped by
 `published()`. Functions whose results are random (fresh keys, nonces and ephemeral keys) have a
-summary that opens or checks the result instead of comparing it as it is.
+summary that opens or checks the result instead of comparing it as it is. Mappings that are no dict
+run Python code while they are read, so that other threads get the interpreter in mid-call.
 """
 import base64
+from collections import UserDict
 
 import zelvor_core as z
-
-import oracles
 
 EXPECTED_ERRORS = (ValueError, TypeError, OverflowError, UnicodeEncodeError)
 
@@ -83,7 +83,7 @@ CALLS = {
     "contains_secret": [c(SECRET_TEXT), c("nothing to hide"), c(""), c([])],
     "create_memory_snapshot": [c([ENTRY, {"key": "k", "value": "v"}], 7), c([], 2**64 - 1), c([{"key": "k"}], 1),
                                c([ENTRY], -1), c(42, 0), c([b"x"], 0), c([])],
-    "diff_memory_snapshots": [c(BEFORE, AFTER), c(AFTER, BEFORE), c(BEFORE, BEFORE), c(BEFORE, {"entries": []}),
+    "diff_memory_snapshots": [c(BEFORE, AFTER), c(UserDict(BEFORE), UserDict(AFTER)), c(AFTER, BEFORE), c(BEFORE, BEFORE), c(BEFORE, {"entries": []}),
                               c(BEFORE, None), c({"entries": [1]}, AFTER)],
     "derive_memory_key": [c(KEY), c(" 0x0X" + KEY), c(KEY + "0"), c(b"k")],
     "encrypt_memory_content": [c("remember: prefers tea", MEMORY_KEY), c("", MEMORY_KEY), c("x", bytes(31)),
@@ -91,13 +91,13 @@ CALLS = {
     "decrypt_memory_content": [c(MEMORY_CT, MEMORY_NONCE, MEMORY_KEY), c(MEMORY_CT[:-1] + b"\0", MEMORY_NONCE, MEMORY_KEY),
                                c(bytes(15), bytes(12), bytes(32)), c(b"", bytes(11), bytes(32)),
                                c([0] * 16, bytes(12), bytes(32))],
-    "classify_memory_write": [c(WRITE_EVENT, {}), c({}, {"name": "multiedit", "args": {"file": "/x/memory/a", "content": "c"}}),
+    "classify_memory_write": [c(WRITE_EVENT, {}), c(UserDict(WRITE_EVENT), UserDict()), c({}, {"name": "multiedit", "args": {"file": "/x/memory/a", "content": "c"}}),
                               c(WRITE_EVENT, {}, patterns=[], tool_names=["bash"]), c(42, None),
                               c({"params": b"x"}, {}), c(WRITE_EVENT, {}, patterns="memory/"),
                               c(nested(600), {})],
     "classify_memory_read": [c(READ_EVENT, {}), c({"toolName": "memory_get"}, 0), c(READ_EVENT, {}, patterns=["/notes/"]),
                              c(object(), {}), c(READ_EVENT, {1: "x"}), c(READ_EVENT, {}, read_tool_names=[b"x"])],
-    "build_scan_request": [c(ENTRY), c({"key": "k", "value": "password=Ab3dEf6hIj9kLm"}), c({"key": "k", "value": EVASIVE}),
+    "build_scan_request": [c(ENTRY), c(UserDict(ENTRY)), c({"key": "k", "value": "password=Ab3dEf6hIj9kLm"}), c({"key": "k", "value": EVASIVE}),
                            c({"key": "k"}), c("entry")],
     "format_entry_for_scan": [c(ENTRY, True), c({"key": "k", "value": "v"}, False), c(ENTRY, 1), c({"value": "v"}, False)],
     "map_verdict": [c("block", 0.1, 0.9), c("allow", 0.9, 0.5), c("deny", 1, 2), c("deny", float("nan"), 0.5),
@@ -133,7 +133,7 @@ CALLS = {
     "validate_file_path": [c("  dir/MEMORY.md\n"), c(""), c("p" * 513), c("a\x00b"), c(None)],
     "parse_byte_array_field": [c("0xc0ffee"), c([1, 2, 3]), c({"data": [255, 0]}), c("xyz"), c([256]), c(b"x"),
                                c(nested(600))],
-    "parse_memory_row": [c(MEMORY_ROW), c(dict(MEMORY_ROW, updated_at=None)), c(dict(MEMORY_ROW, score="7")),
+    "parse_memory_row": [c(MEMORY_ROW), c(UserDict(MEMORY_ROW)), c(dict(MEMORY_ROW, updated_at=None)), c(dict(MEMORY_ROW, score="7")),
                          c(dict(MEMORY_ROW, nonce="0x00")), c([]), c({"id": {1, 2}})],
     "parse_memory_rows": [c([MEMORY_ROW, MEMORY_ROW]), c([]), c(None), c([MEMORY_ROW, 1]), c({"a": 1})],
     "parse_rollback_row": [c(ROLLBACK_ROW), c(dict(ROLLBACK_ROW, signer="00")), c(dict(ROLLBACK_ROW, to_id=2**64)),
@@ -195,6 +195,8 @@ def _toolcall_columns(cols, args, kwargs):
 
 
 def _signed_encrypted(hex_text, args, kwargs):
+    import oracles  # imports cryptography, which the leak check's many interpreters do without
+
     tx = oracles.SignedTransaction(hex_text)
     tool_call_id = tx.args[0]
     opened = [tx.args[0], tx.args[3]] + [_open_envelope(tx.args[i], tool_call_id, part)

@@ -1,6 +1,6 @@
-"""Makes every call of one function's row in call_table.CALLS `count` times and reports the growth.
+"""Makes one call of call_table.CALLS `count` times and reports how much the process grew.
 
-    python leak_worker.py FUNCTION COUNT
+    python leak_worker.py FUNCTION INDEX COUNT
 
 Prints one JSON object: the process's resident memory growth in bytes (C++ allocations included),
 the growth of the interpreter's allocated blocks and of the reference counts of the arguments,
@@ -23,20 +23,19 @@ def resident_bytes():
         return int(f.read().split()[1]) * PAGE
 
 
-def main(name, count):
+def main(name, index, count):
     fn = getattr(z, name)
-    calls = CALLS[name]
-    arguments = [a for args, kwargs in calls for a in list(args) + list(kwargs.values())]
+    args, kwargs = CALLS[name][index]
+    arguments = list(args) + list(kwargs.values())
 
-    def run(rounds):
-        for _ in range(rounds):
-            for args, kwargs in calls:
-                try:
-                    fn(*args, **kwargs)
-                except EXPECTED_ERRORS:
-                    pass
+    def run(times):
+        for _ in range(times):
+            try:
+                fn(*args, **kwargs)
+            except EXPECTED_ERRORS:
+                pass
 
-    run(max(1000, count // 10))
+    run(max(1000, count // 50))
     gc.collect()
     rss, blocks = resident_bytes(), sys.getallocatedblocks()
     refs = sum(sys.getrefcount(a) for a in arguments)
@@ -45,7 +44,7 @@ def main(name, count):
     seconds = time.perf_counter() - started
     gc.collect()
     print(json.dumps({
-        "name": name, "count": count, "calls": count * len(calls), "seconds": seconds,
+        "name": name, "index": index, "calls": count, "seconds": seconds,
         "rss_growth": resident_bytes() - rss,
         "block_growth": sys.getallocatedblocks() - blocks,
         "ref_growth": sum(sys.getrefcount(a) for a in arguments) - refs,
@@ -53,4 +52,4 @@ def main(name, count):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]))
+    main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))

@@ -1,7 +1,7 @@
 """No function leaks: each call of call_table.CALLS, valid and failing, is made 100,000 times and the
 process grows by less than 1 MB after a warm-up, with no leaked Python objects or references.
 
-Slow (a few minutes): left out unless pytest runs with --leaks. Every function runs in its own
+Slow (a few minutes): left out unless pytest runs with --leaks. Every call runs in its own
 interpreter, as many at once as there are cores, the slowest first.
 """
 import json
@@ -23,43 +23,53 @@ MAX_OBJECT_GROWTH = 1000  # far below one object or reference per call
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cost_of_one_round(name):
+def cost(job):
+    name, index = job
+    args, kwargs = CALLS[name][index]
     started = time.perf_counter()
-    for args, kwargs in CALLS[name]:
+    for _ in range(3):
         outcome(name, args, kwargs)
     return time.perf_counter() - started
 
 
-def measure(name):
-    done = subprocess.run([sys.executable, os.path.join(HERE, "leak_worker.py"), name, str(COUNT)],
-                          capture_output=True, text=True, cwd=HERE, timeout=1800)
+def measure(job):
+    name, index = job
+    done = subprocess.run([sys.executable, os.path.join(HERE, "leak_worker.py"), name, str(index), str(COUNT)],
+                          capture_output=True, text=True, cwd=HERE, timeout=3600)
     if done.returncode != 0:
-        return {"name": name, "error": "exit %d\n%s" % (done.returncode, done.stderr[-4000:])}
+        return {"name": name, "index": index, "error": "exit %d\n%s" % (done.returncode, done.stderr[-4000:])}
     return json.loads(done.stdout)
 
 
 @pytest.fixture(scope="module")
 def growth():
-    names = sorted(published(), key=cost_of_one_round, reverse=True)
+    jobs = sorted(((name, i) for name in published() for i in range(len(CALLS[name]))), key=cost, reverse=True)
     started = time.perf_counter()
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = {r["name"]: r for r in pool.map(measure, names)}
-    print("\n%-46s %8s %9s %10s %7s %5s" % ("function", "calls", "seconds", "rss bytes", "blocks", "refs"))
-    for name in names:
-        r = results[name]
-        if "error" not in r:
-            print("%-46s %8d %9.1f %10d %7d %5d" % (name, r["calls"], r["seconds"], r["rss_growth"],
-                                                    r["block_growth"], r["ref_growth"]))
-    print("leak check: %d functions in %.0f s" % (len(names), time.perf_counter() - started))
-    return results
+        results = list(pool.map(measure, jobs))
+    by_name = {}
+    for r in results:
+        by_name.setdefault(r["name"], []).append(r)
+    print("\n%-46s %8s %8s %10s %7s %5s" % ("function (worst call)", "calls", "seconds", "rss bytes", "blocks", "refs"))
+    for name, rs in by_name.items():
+        fine = [r for r in rs if "error" not in r]
+        if fine:
+            print("%-46s %8d %8.1f %10d %7d %5d" % (
+                name, sum(r["calls"] for r in fine), sum(r["seconds"] for r in fine),
+                max(r["rss_growth"] for r in fine), max(r["block_growth"] for r in fine),
+                max(r["ref_growth"] for r in fine)))
+    print("leak check: %d calls of %d functions, %d times each, in %.0f s"
+          % (len(jobs), len(by_name), COUNT, time.perf_counter() - started))
+    return by_name
 
 
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_no_growth(growth, name):
     if name not in growth:
         pytest.skip("%s is not published" % name)
-    r = growth[name]
-    assert "error" not in r, r.get("error")
-    assert r["rss_growth"] < MAX_RSS_GROWTH, r
-    assert r["block_growth"] < MAX_OBJECT_GROWTH, r
-    assert r["ref_growth"] < MAX_OBJECT_GROWTH, r
+    for r in growth[name]:
+        call = CALLS[name][r["index"]]
+        assert "error" not in r, (call, r.get("error"))
+        assert r["rss_growth"] < MAX_RSS_GROWTH, (call, r)
+        assert r["block_growth"] < MAX_OBJECT_GROWTH, (call, r)
+        assert r["ref_growth"] < MAX_OBJECT_GROWTH, (call, r)
