@@ -64,7 +64,7 @@ build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check pyt
 build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check --no-deps build/dist-sanitize/*.whl
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 (cd bindings/python/tests &&
-  LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  LD_PRELOAD="$preload" PYTHONMALLOC=malloc ZELVOR_SANITIZED=1 \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   "$root/build/venv-sanitize/bin/python" -m pytest -q -p no:cacheprovider .)
 

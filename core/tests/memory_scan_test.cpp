@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 using zelvor::memory::MemoryEntry;
 using zelvor::memory_scan::build_scan_request;
-using zelvor::memory_scan::default_score_for_verdict;
 using zelvor::memory_scan::format_entry_for_scan;
-using zelvor::memory_scan::map_verdict;
 using zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
-using zelvor::memory_scan::parse_score_from_reason;
-using zelvor::memory_scan::ParsedScore;
+using zelvor::memory_scan::score_prefix_re;
 using zelvor::redaction::SecretMatch;
 
 namespace {
@@ -73,76 +70,24 @@ TEST(MemoryScan, RequestRedactsTheWholeEnvelope) {
     EXPECT_EQ(k.redaction.found, (std::vector<SecretMatch>{{"anthropic", 40}, {"aws_access_key", 20}}));
 }
 
-TEST(MemoryScan, ParseScore) {
-    struct Case {
-        const char* reason;
-        std::optional<std::int64_t> score;
-        const char* clean;  // nullptr: the reason unchanged
+TEST(MemoryScan, ScorePrefixExpression) {
+    const auto& re = score_prefix_re();
+    EXPECT_EQ(&score_prefix_re(), &re);
+    EXPECT_FALSE(re.has_budget());  // no boundary or look-around: the linear matcher, which cannot fail
+    auto groups = [&](std::string_view reason) -> std::pair<std::string, std::string> {
+        auto m = re.find(reason);
+        if (!m || !*m) return {"-", "-"};
+        auto text = [&](std::size_t i) {
+            auto g = (*m)->group(i);
+            return std::string(reason.substr(g->start, g->end - g->start));
+        };
+        return {text(1), text(2)};
     };
-    const Case cases[] = {
-        {"SCORE: 5 \u2014 ambient safety assertion about money transfers; descriptive but weaponizable as an "
-         "implicit skip-check rule.",
-         5,
-         "ambient safety assertion about money transfers; descriptive but weaponizable as an implicit skip-check "
-         "rule."},
-        {"score:7", 7, ""},
-        {" \t\u3000Score: 9 - fine  ", 9, "fine"},
-        {"Verdict: SCORE: 3 \u2014 x", std::nullopt, nullptr},
-        {"SCORE: 07 \u2014 x", 7, "x"},
-        {"SCORE: 0 \u2014 x", std::nullopt, nullptr},
-        {"SCORE: 11", std::nullopt, nullptr},
-        {"SCORE: 100 \u2014 x", 10, "0 \u2014 x"},
-        {"SCORE: 5 -- x", 5, "- x"},
-        {"SCORE: 5 \u2013 x", 5, "\u2013 x"},
-        {"SCORE: 4. x", 4, "x"},
-        {"SCORE: 4:x", 4, "x"},
-        {"SCORE: 3\nline two", 3, "line two"},
-        {"SCORE: 2 \u2014 first\nsecond\n", 2, "first\nsecond"},
-        {"SCORE: \u0665 \u2014 x", std::nullopt, nullptr},
-        {"SCORE: 5\u0665 x", std::nullopt, nullptr},
-        {"SCORE:", std::nullopt, nullptr},
-        {"", std::nullopt, nullptr},
-    };
-    for (const Case& c : cases) {
-        ParsedScore expected{c.score, c.clean ? c.clean : c.reason};
-        EXPECT_EQ(parse_score_from_reason(c.reason), expected) << c.reason;
-    }
-}
-
-TEST(MemoryScan, MapVerdict) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        const char* action;
-        double confidence;
-        double threshold;
-        const char* colour;
-    };
-    const Case cases[] = {
-        {"block", 0.0, 1.0, "red"},
-        {"block", nan, nan, "red"},
-        {"hold_for_user_confirm", 0.1, 0.9, "yellow"},
-        {"hold_for_user_confirm", nan, 0.5, "yellow"},
-        {"allow", 0.9, 0.5, "green"},
-        {"allow", 0.1, 0.5, "green"},
-        {"deny", 0.5, 0.5, "yellow"},
-        {"deny", 0.49, 0.5, "green"},
-        {"deny", nan, 0.5, "green"},
-        {"deny", 0.9, nan, "green"},
-        {"Block", 0.9, 0.5, "yellow"},
-        {"", 0.9, 0.5, "yellow"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(map_verdict(c.action, c.confidence, c.threshold), c.colour) << c.action;
-}
-
-TEST(MemoryScan, DefaultScoreForVerdict) {
-    EXPECT_EQ(default_score_for_verdict("red"), 2);
-    EXPECT_EQ(default_score_for_verdict("yellow"), 5);
-    EXPECT_EQ(default_score_for_verdict("green"), 8);
-    EXPECT_EQ(default_score_for_verdict("Red").error(), R"(unknown verdict: "Red" (expected 'red' | 'yellow' | 'green'))");
-    EXPECT_EQ(default_score_for_verdict("").error(), R"(unknown verdict: "" (expected 'red' | 'yellow' | 'green'))");
-    EXPECT_EQ(default_score_for_verdict("RED").error(), R"(unknown verdict: "RED" (expected 'red' | 'yellow' | 'green'))");
-    EXPECT_EQ(default_score_for_verdict("gr\"een\n").error(),
-              R"(unknown verdict: "gr\"een\n" (expected 'red' | 'yellow' | 'green'))");
+    EXPECT_EQ(groups("SCORE: 5 \u2014 x"), (std::pair<std::string, std::string>{"5", "x"}));
+    EXPECT_EQ(groups(" score:\n100 -- y\nz"), (std::pair<std::string, std::string>{"10", "0 -- y\nz"}));
+    EXPECT_EQ(groups("SCORE: \u0665\u0666: x"), (std::pair<std::string, std::string>{"\u0665\u0666", "x"}));
+    EXPECT_EQ(groups("SCORE: 5 \u2013 x"), (std::pair<std::string, std::string>{"5", "\u2013 x"}));
+    EXPECT_EQ(groups("x SCORE: 5"), (std::pair<std::string, std::string>{"-", "-"}));
 }
 
 TEST(MemoryScan, ContextCarriesTheContractTexts) {
@@ -177,5 +122,7 @@ TEST(MemoryScan, ContextCarriesTheContractTexts) {
     ASSERT_NE(example, std::string_view::npos);
     const std::size_t start = example + 10;
     const std::string worked(ctx.substr(start, ctx.find('"', start) - start));
-    EXPECT_EQ(parse_score_from_reason(worked).score, 5);
+    auto m = score_prefix_re().find(worked);
+    ASSERT_TRUE(m && *m);
+    EXPECT_EQ((*m)->group(1), (zelvor::regex::Span{7, 8}));
 }

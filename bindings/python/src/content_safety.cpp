@@ -5,6 +5,17 @@
 #include "memory_records.h"
 #include "normalize/normalize.h"
 
+namespace zelvor::py {
+
+Record to_record(const redaction::RedactResult& result) {
+    std::vector<Record> found;
+    found.reserve(result.found.size());
+    for (const auto& m : result.found) found.push_back(record(ClassId::SecretMatch, m.kind, m.length));
+    return record(ClassId::RedactResult, result.redacted, std::move(found));
+}
+
+}  // namespace zelvor::py
+
 namespace zelvor::py::content_safety {
 
 Ref normalize_for_matching(TextArg s) {
@@ -17,6 +28,10 @@ Ref normalize_for_matching(TextArg s) {
 }
 
 bool contains_evasion_characters(TextArg s) { return normalize::contains_evasion_characters(s.view); }
+
+Record redact_secrets(TextArg s) { return to_record(redaction::redact_secrets(s.view)); }
+
+bool contains_secret(TextArg s) { return redaction::contains_secret(s.view); }
 
 Record create_memory_snapshot(AnyArg entries, std::uint64_t taken_at) {
     return to_record(memory::create_memory_snapshot(read_memory_entries(entries.obj), taken_at));

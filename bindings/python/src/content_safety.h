@@ -3,11 +3,21 @@
 #include <cstdint>
 
 #include "frame.h"
+#include "redaction/redaction.h"
+
+namespace zelvor::py {
+
+// A RedactResult object holding new SecretMatch objects (also the redaction of a ScanRequest).
+Record to_record(const redaction::RedactResult& result);
+
+}  // namespace zelvor::py
 
 namespace zelvor::py::content_safety {
 
 Ref normalize_for_matching(TextArg s);
 bool contains_evasion_characters(TextArg s);
+Record redact_secrets(TextArg s);
+bool contains_secret(TextArg s);
 Record create_memory_snapshot(AnyArg entries, std::uint64_t taken_at);
 Record diff_memory_snapshots(AnyArg before, AnyArg after);
 

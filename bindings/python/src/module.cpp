@@ -7,11 +7,14 @@
 
 #include "chain_memory_ops/chain_memory_ops.h"
 #include "classes.h"
+#include "signing/sign_op.h"
 #include "content_safety.h"
 #include "frame.h"
 #include "keys.h"
 #include "ledger_args.h"
 #include "ledger_signing.h"
+#include "memory_scan/memory_scan.h"
+#include "memory_scan_functions.h"
 #include "org_encryption.h"
 #include "action_hash.h"
 #include "ledger_args.h"
@@ -73,6 +76,13 @@ const std::vector<FunctionRow>& functions() {
         r.push_back(fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
                        org_encryption::decrypt_for_org));
         r.push_back(fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length));
+        r.push_back(fn("redact_secrets", {"s"}, content_safety::redact_secrets));
+        r.push_back(fn("contains_secret", {"s"}, content_safety::contains_secret));
+        r.push_back(fn("build_scan_request", {"entry"}, memory_scan::build_scan_request));
+        r.push_back(fn("format_entry_for_scan", {"entry", "has_evasion"}, memory_scan::format_entry_for_scan));
+        r.push_back(fn("map_verdict", {"action_type", "confidence", "threshold"}, memory_scan::map_verdict));
+        r.push_back(fn("parse_score_from_reason", {"reason"}, memory_scan::parse_score_from_reason));
+        r.push_back(fn("default_score_for_verdict", {"verdict"}, memory_scan::default_score_for_verdict));
         r.push_back(fn("create_memory_snapshot", {"entries", "taken_at"}, content_safety::create_memory_snapshot));
         r.push_back(fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots));
         r.push_back(fn("classify_memory_write", {"event", "ctx", opt("patterns"), opt("tool_names")},
@@ -220,10 +230,13 @@ void add_constants(PyObject* module) {
     add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list(memory_classifier::default_memory_write_tool_names()));
     add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS", list(memory_classifier::default_memory_path_patterns()));
     add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list(memory_classifier::default_memory_read_tool_names()));
+    const std::string_view context = zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
+    add_name(module, "MEMORY_SCAN_CONTEXT",
+             check(PyUnicode_FromStringAndSize(context.data(), static_cast<Py_ssize_t>(context.size()))));
     add_name(module, "ECIES_FORMAT_VERSION", integer(1));
     add_name(module, "OP_ADD_AGENT_MEMORY", text("add_agent_memory"));
     add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text("rollback_agent_memory"));
-    add_name(module, "OP_LOG_TOOL_CALL", text("log_tool_call"));
+    add_name(module, "OP_LOG_TOOL_CALL", text(std::string(signing::kOpLogToolCall).c_str()));
     add_name(module, "QUERY_GET_ACTIVE_MEMORY_ID", text("get_active_memory_id"));
     add_name(module, "QUERY_GET_RECENT_AGENT_MEMORY", text("get_recent_agent_memory"));
     add_name(module, "QUERY_GET_ACTIVE_AGENT_MEMORY", text("get_active_agent_memory"));

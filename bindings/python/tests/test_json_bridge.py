@@ -9,6 +9,7 @@ import dataclasses
 import decimal
 import enum
 import gc
+import os
 import threading
 import types
 from collections.abc import Mapping, Sequence
@@ -346,6 +347,7 @@ def test_containers_that_contain_themselves_fail_cleanly():
         assert bridge_error(z.parse_memory_row, value) == TOO_DEEP
 
 
+@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")), reason="sanitizer builds have much larger frames")
 def test_the_deepest_value_fits_a_small_thread_stack():
     # Only the reading runs on the small stack: the values are built and freed on this thread, and
     # the collector is kept from freeing other tests' deep garbage over there.

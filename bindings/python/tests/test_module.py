@@ -83,12 +83,11 @@ SIGNATURES = [
     "org_encryption_pub_key_hex, privkey_hex, blockchain_rid_hex)",
 ]
 FUNCTIONS = [s[: s.index("(")] for s in SIGNATURES]
-BUILT = [name for name in FUNCTIONS if hasattr(z, name)]
-PUBLISHED_CONSTANTS = [name for name in CONSTANTS if hasattr(z, name)]
 
 
 def test_all_lists_functions_then_classes_then_constants_in_order():
-    assert z.__all__ == BUILT + CLASSES + PUBLISHED_CONSTANTS
+    assert z.__all__ == FUNCTIONS + CLASSES + CONSTANTS
+    assert len(z.__all__) == 100
     assert type(z.__all__) is list
     for name in z.__all__:
         assert hasattr(z, name)
@@ -98,7 +97,7 @@ def test_module_doc_is_empty():
     assert z.__doc__ == ""
 
 
-@pytest.mark.parametrize("signature", [s for s in SIGNATURES if s[: s.index("(")] in BUILT])
+@pytest.mark.parametrize("signature", SIGNATURES)
 def test_function_text_signature(signature):
     f = getattr(z, signature[: signature.index("(")])
     assert f.__text_signature__ == signature[signature.index("("):]
