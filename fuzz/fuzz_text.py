@@ -25,8 +25,12 @@ VERDICT_ACTIONS = ["block", "hold_for_user_confirm", "allow", "deny", "Block", "
 
 
 def one_input(data):
-    mode = data[0] % 4 if data else 0
+    if not data:
+        return
+    mode = data[0] % 4
     s = data[1:].decode("utf-8", "replace")
+    if mode < 3:
+        s *= 1 + data[0] // 64 * 60  # long texts for the matchers' stacks and budgets: 1, 61, 121 or 181 copies
     if not published(*MODES[mode]):
         return
     try:
