@@ -43,6 +43,14 @@ class Record:
     value: object
 
 
+class Number(int):
+    pass
+
+
+class Text(str):
+    pass
+
+
 class Fields(collections.abc.Mapping):
     """A mapping that is no dict, whose reading can fail or empty another container on the way."""
 
@@ -114,8 +122,10 @@ class Draw:
             return None
         if kind == 1:
             return self.fdp.ConsumeBool()
-        if kind in (2, 3):
+        if kind == 2:
             return self.integer()
+        if kind == 3:
+            return Number(self.integer()) if self.chance(50) else Text(self.text())
         if kind == 4:
             return self.pick(FLOATS) if self.chance(50) else self.fdp.ConsumeFloat()
         if kind in (5, 6, 7):
@@ -151,6 +161,8 @@ class Draw:
 
     def shaped(self, template, depth=0):
         """A copy of a valid value with some members dropped, replaced or added."""
+        if depth > 8:  # the template may hold itself
+            return template
         if isinstance(template, dict):
             out = {}
             for k, v in template.items():
