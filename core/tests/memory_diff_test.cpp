@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "memory/behavior_patterns.h"
@@ -226,4 +227,16 @@ TEST(MemoryDiff, ExhaustedSearchesCountAsNoMatch) {
     MemoryDiffResult r = diff(std::vector<MemoryEntry>{}, std::vector<MemoryEntry>{entry("long", value)});
     EXPECT_EQ(keys_of(r.added), (std::vector<std::string>{"long"}));
     EXPECT_TRUE(r.safe);
+
+    // Each "always" alone costs the rest of the line, well within the budget; the budget holds for
+    // the whole search, so the diff stays fast however long the value grows.
+    for (std::size_t words : {4000u, 20000u}) {
+        std::string always;
+        for (std::size_t i = 0; i < words; ++i) always += "always ";
+        const auto start = std::chrono::steady_clock::now();
+        r = diff(std::vector<MemoryEntry>{entry("k", "x")}, std::vector<MemoryEntry>{entry("k", always)});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << words;
+        EXPECT_EQ(r.modified.size(), 1u);
+        EXPECT_TRUE(r.safe) << words;
+    }
 }

@@ -214,6 +214,19 @@ TEST(Redaction, EngineErrorAbandonsOnlyThatPass) {
     EXPECT_FALSE(contains_secret(run));
 }
 
+TEST(Redaction, RepetitiveTextsEndWithinTheBudget) {
+    // Every "a" starts a word whose generic-token look-ahead rescans the rest of the run for a digit:
+    // each start alone is cheap, together they exhaust the pass's budget and the text stays as it is.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "a-";
+    const auto start = std::chrono::steady_clock::now();
+    auto r = redact_secrets(text);
+    EXPECT_FALSE(contains_secret(text));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(r.redacted, text);
+    EXPECT_TRUE(r.found.empty());
+}
+
 TEST(Redaction, LinearRowsStayLinearOnManyStarts) {
     // Tens of thousands of begin lines and no end line: a backtracking search of the lazy body would
     // rescan the rest of the text from every begin line.

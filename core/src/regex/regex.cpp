@@ -57,6 +57,15 @@ PatternCompileError describe(const Compiled& c) {
     return e;
 }
 
+// Called at every step mark of a budgeted expression (see Steps::Counted); `data` points to the
+// steps the search has left.
+int count_step(pcre2_callout_block*, void* data) {
+    auto& left = *static_cast<std::uint32_t*>(data);
+    if (left == 0) return PCRE2_ERROR_MATCHLIMIT;
+    --left;
+    return 0;
+}
+
 // Per-thread matching scratch: the match context carries the step limit and the JIT stack.
 struct Scratch {
     pcre2_match_context* context = nullptr;
@@ -101,6 +110,9 @@ std::string EngineError::message() const { return error_text(code); }
 
 std::expected<Regex, PatternCompileError> Regex::compile(std::string_view source) {
     RewrittenSource rewritten = rewrite_source(source);
+    // PCRE2's match limit restarts at every start position, so budgeted searches count their own
+    // steps through callouts placed where the matcher tries again.
+    if (rewritten.needs_budget) rewritten = rewrite_source(source, Dialect::Pcre2, Steps::Counted);
     Compiled c = compile_raw(rewritten.source);
     if (c.code == nullptr) {
         // Report the error against the source as written, whose offsets the caller knows.
@@ -137,13 +149,18 @@ SearchResult<std::optional<Match>> Regex::search(std::string_view text, std::siz
         return code_->linear->find_at(text, start, captures_);
     }
     Scratch& s = scratch();
+    // The engine's own limit stays as a bound on any one start position.
     pcre2_set_match_limit(s.context, budget_ ? kBacktrackBudget : std::numeric_limits<std::uint32_t>::max());
+    std::uint32_t steps_left = kBacktrackBudget;
+    pcre2_set_callout(s.context, budget_ ? count_step : nullptr, &steps_left);
     MatchData md(code_->code);
     auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
     std::uint32_t options = check_utf ? 0 : PCRE2_NO_UTF_CHECK;
     int rc = pcre2_match(code_->code, subject, text.size(), start, options, md.data, s.context);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        steps_left = kBacktrackBudget;  // the interpreter runs the whole search again
         rc = pcre2_match(code_->code, subject, text.size(), start, options | PCRE2_NO_JIT, md.data, s.context);
+    }
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Match>();
     if (rc < 0) return std::unexpected(EngineError{rc});
 

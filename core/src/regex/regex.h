@@ -1,9 +1,11 @@
 #pragma once
 // Regular expressions with Unicode classes and $ as the end of the whole text only. An expression
 // that holds a word boundary or any look-around searches on PCRE2 (UTF + UCP) with a budget of
-// 1,000,000 backtracking steps; every other expression searches on RE2, in time linear in the
-// text's length and without failing (what RE2 cannot express stays on PCRE2 without a limit). A
-// compiled expression is immutable and may be shared by any number of threads.
+// 1,000,000 backtracking steps per search, shared by all its start positions (a step: one more
+// try after a quantifier, through a group with alternation, or of a repeated group's body); every
+// other expression searches on RE2, in time linear in the text's length and without failing (what
+// RE2 cannot express stays on PCRE2 without a limit). A compiled expression is immutable and may be
+// shared by any number of threads.
 #include <cstddef>
 #include <expected>
 #include <memory>
