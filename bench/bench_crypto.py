@@ -88,6 +88,13 @@ def cases():
     return out
 
 
+def measure(seconds=1.5):
+    """Yields (operation, our time per call, {peer: its time per call}) for every operation."""
+    for name, ours, peers in cases():
+        times = per_call([ours] + list(peers.values()), seconds)
+        yield name, times[0], dict(zip(peers, times[1:]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=1.5, help="time spent on each function")
@@ -96,10 +103,9 @@ def main():
         if peer is None:
             print("(%s is not installed: skipped)" % name)
     print("%-30s %12s   %s" % ("operation", "zelvor_core", "peer: time, ratio zelvor_core/peer"))
-    for name, ours, peers in cases():
-        times = per_call([ours] + list(peers.values()), args.seconds)
-        cells = ["%s %.1f us, %.2fx" % (peer, p * 1e6, times[0] / p) for peer, p in zip(peers, times[1:])]
-        print("%-30s %9.1f us   %s" % (name, times[0] * 1e6, "; ".join(cells) or "no peer installed"))
+    for name, ours, peers in measure(args.seconds):
+        cells = ["%s %.1f us, %.2fx" % (peer, p * 1e6, ours / p) for peer, p in peers.items()]
+        print("%-30s %9.1f us   %s" % (name, ours * 1e6, "; ".join(cells) or "no peer installed"))
 
 if __name__ == "__main__":
     main()

@@ -38,18 +38,24 @@ def best(stmt, number):
     return min(timeit.repeat(stmt, number=number, repeat=7)) / number
 
 
-def main():
+def measure():
+    """Rows of (operation, our time, peer, peer's time, target ratio); times in seconds."""
     mixed = mixed_text(1 << 20)
     ascii_text = ("All work and no play makes the agent a dull agent. " * 30000)[: 1 << 20]
     ours_mixed = best(lambda: z.normalize_for_matching(mixed), 5)
     peer_mixed = best(lambda: unicodedata.normalize("NFKC", mixed), 5)
     ours_ascii = best(lambda: z.normalize_for_matching(ascii_text), 20)
     peer_ascii = best(lambda: ascii_text.encode("utf-8"), 20)
+    return [
+        ("normalize 1 MB mixed vs NFKC", ours_mixed, "unicodedata NFKC", peer_mixed, 1.0),
+        ("normalize 1 MB ASCII vs encode", ours_ascii, "str.encode", peer_ascii, 2.0),
+    ]
+
+
+def main():
     print("%-34s %10s %10s %7s %7s" % ("operation", "ours ms", "peer ms", "ratio", "target"))
-    print("%-34s %10.3f %10.3f %7.2f %7s" % ("normalize 1 MB mixed vs NFKC", ours_mixed * 1e3, peer_mixed * 1e3,
-                                            ours_mixed / peer_mixed, "1.0"))
-    print("%-34s %10.3f %10.3f %7.2f %7s" % ("normalize 1 MB ASCII vs encode", ours_ascii * 1e3, peer_ascii * 1e3,
-                                            ours_ascii / peer_ascii, "2.0"))
+    for operation, ours, _, peer, target in measure():
+        print("%-34s %10.3f %10.3f %7.2f %7s" % (operation, ours * 1e3, peer * 1e3, ours / peer, target))
 
 
 if __name__ == "__main__":

@@ -24,7 +24,8 @@ def ours():
     z.sign_log_tool_call(*ARGS, KEY, RID)
 
 
-def main():
+def measure():
+    """(our median time per call, the peer's or None, the median of the per-round ratios or None)."""
     try:
         import coincurve
     except ImportError:
@@ -45,13 +46,18 @@ def main():
             t_peer = timeit.timeit(peer, number=NUMBER) / NUMBER
             peer_times.append(t_peer)
             ratios.append(t_ours / t_peer)
-
-    print("sign_log_tool_call               %7.1f us/call" % (statistics.median(ours_times) * 1e6))
     if peer is None:
+        return statistics.median(ours_times), None, None
+    return statistics.median(ours_times), statistics.median(peer_times), statistics.median(ratios)
+
+
+def main():
+    ours_time, peer_time, ratio = measure()
+    print("sign_log_tool_call               %7.1f us/call" % (ours_time * 1e6))
+    if peer_time is None:
         print("coincurve                        not installed; peer skipped")
         return 0
-    ratio = statistics.median(ratios)
-    print("coincurve sign, 32-byte digest   %7.1f us/call" % (statistics.median(peer_times) * 1e6))
+    print("coincurve sign, 32-byte digest   %7.1f us/call" % (peer_time * 1e6))
     verdict = "within" if ratio <= TARGET else "over"
     print("ratio (median of %d rounds)      %7.2fx   %s the target of %.0fx" % (ROUNDS, ratio, verdict, TARGET))
     return 0

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test suite: the C++ unit tests, then one abi3 wheel checked by abi3audit and tested
 # with pytest under every CPython 3.9-3.13 that pyenv has (or the current python3 without pyenv),
-# and the suite once more against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the suite once more against a build with AddressSanitizer and UndefinedBehaviorSanitizer, and on
+# the current interpreter alone the leak check (a few minutes) and the fuzz harnesses (bounded runs,
+# first on the release build, then their corpora again on the sanitizer build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -27,6 +29,7 @@ if command -v pyenv >/dev/null; then
 fi
 [ ${#interpreters[@]} -gt 0 ] || interpreters=("$(command -v "$PYTHON")")
 
+current=$("$PYTHON" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 for py in "${interpreters[@]}"; do
   version=$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
   echo "== pytest on Python $version"
@@ -37,6 +40,20 @@ for py in "${interpreters[@]}"; do
   "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
   (cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 done
+venv="build/venv-$current"
+if [ ! -x "$venv/bin/python" ]; then
+  "$PYTHON" -m venv "$venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
+fi
+
+echo "== leak check on Python $current"
+(cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -s -p no:cacheprovider --leaks .)
+
+echo "== fuzzing on Python $current"
+"$venv/bin/python" -m pip install -q --disable-pip-version-check atheris
+rm -rf build/fuzz
+"$venv/bin/python" fuzz/run.py --seconds 20 --workdir build/fuzz
 
 echo "== pytest against a build with AddressSanitizer and UndefinedBehaviorSanitizer"
 rm -rf build/dist-sanitize build/venv-sanitize
@@ -50,3 +67,9 @@ preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
   LD_PRELOAD="$preload" PYTHONMALLOC=malloc ZELVOR_SANITIZED=1 \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   "$root/build/venv-sanitize/bin/python" -m pytest -q -p no:cacheprovider .)
+
+echo "== fuzzing against the sanitizer build, from the corpora found above"
+build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check atheris
+LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build/venv-sanitize/bin/python fuzz/run.py --seconds 10 --workdir build/fuzz

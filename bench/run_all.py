@@ -1,0 +1,55 @@
+"""Runs every benchmark under bench/ and prints one table: operation, our time, the peer and its time,
+the ratio (ours over the peer's: below 1 is faster) and the target ratio where there is one.
+
+    python bench/run_all.py [--seconds 1.5]
+
+Peers that are not installed are shown as such (`pip install coincurve cryptography` brings them).
+"""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import bench_crypto  # noqa: E402
+import bench_normalize  # noqa: E402
+import bench_sign  # noqa: E402
+
+
+def rows(seconds):
+    """(operation, our seconds, peer, peer seconds or None, ratio or None, target or None)."""
+    for operation, ours, peer, theirs, target in bench_normalize.measure():
+        yield operation, ours, peer, theirs, ours / theirs, target
+    for operation, ours, peers in bench_crypto.measure(seconds):
+        if not peers:
+            yield operation, ours, "not installed", None, None, None
+        for peer, theirs in peers.items():
+            yield operation, ours, peer, theirs, ours / theirs, None
+    ours, theirs, ratio = bench_sign.measure()
+    yield ("sign_log_tool_call", ours, "coincurve sign of a digest" if theirs else "coincurve not installed",
+           theirs, ratio, bench_sign.TARGET)
+
+
+def duration(seconds):
+    if seconds is None:
+        return "-"
+    if seconds >= 1e-3:
+        return "%.3f ms" % (seconds * 1e3)
+    return "%.1f us" % (seconds * 1e6)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--seconds", type=float, default=1.5, help="time spent on each crypto function")
+    args = parser.parse_args()
+    line = "%-34s %11s  %-28s %11s %7s %7s  %s"
+    print(line % ("operation", "ours", "peer", "peer time", "ratio", "target", ""))
+    for operation, ours, peer, theirs, ratio, target in rows(args.seconds):
+        verdict = "" if target is None or ratio is None else ("within" if ratio <= target else "OVER")
+        print(line % (operation, duration(ours), peer, duration(theirs), "-" if ratio is None else "%.2f" % ratio,
+                      "-" if target is None else "%.1f" % target, verdict))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
