@@ -88,6 +88,10 @@ def cases():
     return out
 
 
+# Ratios we hold ourselves to, by (operation, peer).
+TARGETS = {("verify_signature", "coincurve"): 1.5}
+
+
 def measure(seconds=1.5):
     """Yields (operation, our time per call, {peer: its time per call}) for every operation."""
     for name, ours, peers in cases():

@@ -24,7 +24,8 @@ def rows(seconds):
         if not peers:
             yield operation, ours, "not installed", None, None, None
         for peer, theirs in peers.items():
-            yield operation, ours, peer, theirs, ours / theirs, None
+            target = bench_crypto.TARGETS.get((operation, peer))
+            yield operation, ours, peer, theirs, ours / theirs, target
     ours, theirs, ratio = bench_sign.measure()
     yield ("sign_log_tool_call", ours, "coincurve sign of a digest" if theirs else "coincurve not installed",
            theirs, ratio, bench_sign.TARGET)
