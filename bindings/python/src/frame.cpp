@@ -67,6 +67,25 @@ void raise_value_error(const std::string& message) {
 
 void raise_core_error(const Error& e) { raise_value_error(e.display()); }
 
+void replace_with_value_error() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref owned_type(type), owned_value(value), owned_tb(tb);
+    Ref name(PyObject_GetAttrString(type, "__qualname__"));
+    if (!name || !PyUnicode_Check(name.get())) {
+        PyErr_Clear();
+        name = check(PyUnicode_FromString("<unknown exception type>"));
+    }
+    Ref text(value ? PyObject_Str(value) : nullptr);
+    if (!text) PyErr_Clear();
+    Ref message(text ? PyUnicode_FromFormat("%U: %U", name.get(), text.get())
+                     : PyUnicode_FromFormat("%U: <exception str() failed>", name.get()));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+    throw ErrorAlreadySet{};
+}
+
 void add_processing_note(const char* param) {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);

@@ -74,6 +74,9 @@ T convert(PyObject* o) {
 [[noreturn]] void raise_not_instance(PyObject* o, const char* target);
 [[noreturn]] void raise_value_error(const std::string& message);
 [[noreturn]] void raise_core_error(const Error& e);
+// Replaces the exception the interpreter raised while a reader read a caller's value with the
+// ValueError "{exception type}: {exception text}" (or "...: <exception str() failed>").
+[[noreturn]] void replace_with_value_error();
 // Adds "while processing '{param}'" to the current exception where the interpreter has notes.
 void add_processing_note(const char* param);
 // Sets the internal panic exception (a BaseException subclass created once per process) and

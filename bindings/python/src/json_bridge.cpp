@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "frame.h"
 #include "json/number_text.h"
 
 namespace zelvor::py {
@@ -35,27 +36,6 @@ bool qualname_of(PyObject* type, std::string& out) {
     return name && PyUnicode_Check(name.get()) && utf8_of(name.get(), out);
 }
 
-// Replaces the exception the interpreter raised with a ValueError "{type}: {text}".
-[[noreturn, gnu::noinline, gnu::cold]] void replace_interpreter_error() {
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    if (type == nullptr) fail("SystemError: error return without exception set");
-    PyErr_NormalizeException(&type, &value, &tb);
-    Ref owned_type(type), owned_value(value), owned_tb(tb);
-    std::string name;
-    if (!qualname_of(type, name)) {
-        PyErr_Clear();
-        name = "<unknown exception type>";
-    }
-    std::string text;
-    Ref str(value ? PyObject_Str(value) : nullptr);
-    if (!str || !utf8_of(str.get(), text)) {
-        PyErr_Clear();
-        text = "<exception str() failed>";
-    }
-    fail(name + ": " + text);
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void fail_too_deep() {
     fail("containers nested more than " + std::to_string(kMaxBridgeDepth) +
          " levels deep (or a container that contains itself)");
@@ -65,12 +45,12 @@ bool qualname_of(PyObject* type, std::string& out) {
 [[noreturn, gnu::noinline, gnu::cold]] void fail_unsupported(PyObject* o);
 
 Ref need(PyObject* o) {
-    if (o == nullptr) replace_interpreter_error();
+    if (o == nullptr) replace_with_value_error();
     return Ref(o);
 }
 
 Ref borrowed(PyObject* o) {
-    if (o == nullptr) replace_interpreter_error();
+    if (o == nullptr) replace_with_value_error();
     Py_INCREF(o);
     return Ref(o);
 }
@@ -78,7 +58,7 @@ Ref borrowed(PyObject* o) {
 [[gnu::noinline]] std::string type_name(PyObject* o) {
     std::string name;
     if (!qualname_of(reinterpret_cast<PyObject*>(Py_TYPE(o)), name)) {
-        if (PyErr_Occurred()) replace_interpreter_error();
+        if (PyErr_Occurred()) replace_with_value_error();
         fail("type without a qualified name");
     }
     return name;
@@ -86,7 +66,7 @@ Ref borrowed(PyObject* o) {
 
 [[gnu::noinline]] std::string text_of(PyObject* s) {
     std::string out;
-    if (!utf8_of(s, out)) replace_interpreter_error();
+    if (!utf8_of(s, out)) replace_with_value_error();
     return out;
 }
 
@@ -125,7 +105,7 @@ void load_abcs() {
 
 bool is_instance(PyObject* o, PyObject* cls) {
     int r = PyObject_IsInstance(o, cls);
-    if (r < 0) replace_interpreter_error();
+    if (r < 0) replace_with_value_error();
     return r == 1;
 }
 
@@ -133,20 +113,20 @@ bool is_instance(PyObject* o, PyObject* cls) {
 JsonValue integer_number(PyObject* o) {
     int overflow = 0;
     long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (small == -1 && PyErr_Occurred()) replace_interpreter_error();
+    if (small == -1 && PyErr_Occurred()) replace_with_value_error();
     if (overflow == 0) return JsonValue::number(json::integer_text(static_cast<__int128>(small)));
 
     // The low 64 bits and the value shifted right by 64 (PyLong_AsByteArray is outside the stable ABI).
     unsigned long long low = PyLong_AsUnsignedLongLongMask(o);
-    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) replace_interpreter_error();
+    if (low == static_cast<unsigned long long>(-1) && PyErr_Occurred()) replace_with_value_error();
     Ref high = shifted_right_64(o);
     unsigned long long uhigh = PyLong_AsUnsignedLongLong(high.get());
     if (!(uhigh == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
         return JsonValue::number(json::integer_text(static_cast<unsigned __int128>(uhigh) << 64 | low));
-    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) replace_interpreter_error();
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) replace_with_value_error();
     PyErr_Clear();
     long long shigh = PyLong_AsLongLong(high.get());
-    if (shigh == -1 && PyErr_Occurred()) replace_interpreter_error();
+    if (shigh == -1 && PyErr_Occurred()) replace_with_value_error();
     const auto bits = static_cast<unsigned __int128>(static_cast<__int128>(shigh)) << 64 | low;
     return JsonValue::number(json::integer_text(static_cast<__int128>(bits)));
 }
@@ -236,14 +216,14 @@ void Bridge::convert(PyObject* o, JsonValue& out) {
         load_abcs();
         if (is_instance(o, g_lookups.sequence_abc)) {
             Py_ssize_t length = PyObject_Size(o);
-            if (length < 0) replace_interpreter_error();
+            if (length < 0) replace_with_value_error();
             iterated(o, length, out);
         } else if (is_instance(o, g_lookups.mapping_abc)) {
             mapping(o, out);
         } else {
             Ref fields(PyObject_GetAttrString(o, "__dataclass_fields__"));
             if (!fields) {
-                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) replace_interpreter_error();
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) replace_with_value_error();
                 PyErr_Clear();
                 fail_unsupported(o);
             }
@@ -259,7 +239,7 @@ void Bridge::list_or_tuple(PyObject* o, JsonValue& out) {
     // The size is read on every step: converting an item can run code that changes the list.
     for (Py_ssize_t i = 0;; ++i) {
         const Py_ssize_t size = is_list ? PyList_Size(o) : PyTuple_Size(o);
-        if (size < 0) replace_interpreter_error();
+        if (size < 0) replace_with_value_error();
         if (i >= size) break;
         if (i == 0) reserve(items, size);
         Ref item = borrowed(is_list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i));
@@ -273,7 +253,7 @@ void Bridge::iterated(PyObject* o, Py_ssize_t size_hint, JsonValue& out) {
     reserve(items, std::min<Py_ssize_t>(size_hint, 1 << 16));
     Ref it = need(PyObject_GetIter(o));
     while (Ref item{PyIter_Next(it.get())}) convert(item.get(), new_item(items));
-    if (PyErr_Occurred()) replace_interpreter_error();
+    if (PyErr_Occurred()) replace_with_value_error();
 }
 
 void Bridge::mapping(PyObject* o, JsonValue& out) {
@@ -283,7 +263,7 @@ void Bridge::mapping(PyObject* o, JsonValue& out) {
     Ref values = need(PyMapping_Values(o));
     const Py_ssize_t key_count = PyObject_Size(keys.get());
     const Py_ssize_t value_count = PyObject_Size(values.get());
-    if (key_count < 0 || value_count < 0) replace_interpreter_error();
+    if (key_count < 0 || value_count < 0) replace_with_value_error();
     JsonValue::Object& members = make_object(out);
     for (Py_ssize_t i = 0; i < std::min(key_count, value_count); ++i) {
         Ref key = need(PySequence_GetItem(keys.get(), i));
@@ -297,7 +277,7 @@ void Bridge::dataclass(PyObject* o, PyObject* fields, JsonValue& out) {
     Level level(*this);
     Ref names = need(PyMapping_Keys(fields));
     const Py_ssize_t count = PyObject_Size(names.get());
-    if (count < 0) replace_interpreter_error();
+    if (count < 0) replace_with_value_error();
     JsonValue::Object& members = make_object(out);
     for (Py_ssize_t i = 0; i < count; ++i) {
         Ref name = need(PySequence_GetItem(names.get(), i));

@@ -24,27 +24,8 @@ namespace {
 
 [[noreturn]] void fail_text(const std::string& text) { raise_value_error(text); }
 
-// An exception raised while reading becomes "{type}: {text}".
-[[noreturn]] void fail_from_exception() {
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("memory reader failed without a Python exception");
-    PyErr_NormalizeException(&type, &value, &tb);
-    Ref t(type), v(value), b(tb);
-    Ref name(PyObject_GetAttrString(t.get(), "__qualname__"));
-    if (!name || !PyUnicode_Check(name.get())) {
-        PyErr_Clear();
-        name = Ref(PyUnicode_FromString("<unknown exception>"));
-        if (!name) throw ErrorAlreadySet{};
-    }
-    Ref text(PyObject_Str(v.get()));
-    if (text) raise_message(Ref(PyUnicode_FromFormat("%U: %U", name.get(), text.get())));
-    PyErr_Clear();
-    raise_message(Ref(PyUnicode_FromFormat("%U: <exception str() failed>", name.get())));
-}
-
 Ref checked(PyObject* o) {
-    if (o == nullptr) fail_from_exception();
+    if (o == nullptr) replace_with_value_error();
     return Ref(o);
 }
 
@@ -92,7 +73,7 @@ std::string read_text(PyObject* v) {
     Ref encoded = checked(PyUnicode_AsUTF8String(v));
     char* data = nullptr;
     Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) fail_from_exception();
+    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) replace_with_value_error();
     return std::string(data, static_cast<std::size_t>(size));
 }
 
@@ -108,7 +89,7 @@ std::uint64_t read_u64(PyObject* v) {
         v = index.get();
     }
     unsigned long long n = PyLong_AsUnsignedLongLong(v);
-    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) fail_from_exception();
+    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) replace_with_value_error();
     return n;
 }
 
@@ -167,7 +148,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         Ref keys = checked(PyMapping_Keys(obj));
         Ref values = checked(PyMapping_Values(obj));
         const Py_ssize_t n = PyMapping_Size(obj);
-        if (n < 0) fail_from_exception();
+        if (n < 0) replace_with_value_error();
         for (Py_ssize_t i = 0; i < n; ++i) {
             Ref name = checked(PySequence_GetItem(keys.get(), i));
             auto field = field_for(name.get(), record, met);
@@ -235,7 +216,7 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
     std::vector<memory::MemoryEntry> entries;
     if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, Abstract::Sequence)) {
         const Py_ssize_t n = PySequence_Size(obj);
-        if (n < 0) fail_from_exception();
+        if (n < 0) replace_with_value_error();
         entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));
         for (Py_ssize_t i = 0; i < n; ++i) {
             Ref item = checked(PySequence_GetItem(obj, i));
@@ -244,7 +225,7 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
     } else if (PyAnySet_Check(obj)) {
         Ref it = checked(PyObject_GetIter(obj));
         while (Ref item{PyIter_Next(it.get())}) entries.push_back(read_entry_record(item.get()));
-        if (PyErr_Occurred()) fail_from_exception();
+        if (PyErr_Occurred()) replace_with_value_error();
     } else {
         fail_type(obj, "Sequence");
     }
