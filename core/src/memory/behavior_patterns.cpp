@@ -1,10 +1,7 @@
 #include "memory/behavior_patterns.h"
 
-#include <atomic>
-#include <memory>
-#include <mutex>
-
 #include "data/embedded.h"
+#include "data/lazy_table.h"
 
 namespace zelvor::memory {
 
@@ -38,18 +35,12 @@ Result<Tables> build_tables(std::string_view document) {
 Result<Tables> build_tables() { return build_tables(embedded_data(kDocumentName)); }
 
 const Tables& tables() {
-    static std::atomic<const Tables*> ready{nullptr};
-    static std::mutex mutex;
-    static std::unique_ptr<const Tables> cell;
-    if (const Tables* t = ready.load(std::memory_order_acquire)) return *t;
-    std::lock_guard lock(mutex);
-    if (!cell) {
-        auto built = build_tables();  // a parse failure throws and leaves the cell empty
+    static LazyTable<Tables> cell;
+    return cell.get([] {
+        auto built = build_tables();  // a parse failure throws here
         if (!built) ZELVOR_INTERNAL_FAILURE("behavior_patterns.json: compile failed: " + built.error().debug());
-        cell = std::make_unique<const Tables>(std::move(*built));
-        ready.store(cell.get(), std::memory_order_release);
-    }
-    return *cell;
+        return std::move(*built);
+    });
 }
 
 }  // namespace zelvor::memory

@@ -1,10 +1,9 @@
 #include "normalize/tables.h"
 
-#include <atomic>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "data/embedded.h"
+#include "data/lazy_table.h"
 #include "error/error.h"
 #include "text/text.h"
 
@@ -143,15 +142,8 @@ bool Tables::covers(char32_t c) const {
 }
 
 const Tables& tables() {
-    static std::mutex mutex;
-    static std::atomic<const Tables*> cell{nullptr};
-    if (const Tables* t = cell.load(std::memory_order_acquire)) return *t;
-    std::lock_guard lock(mutex);
-    if (const Tables* t = cell.load(std::memory_order_relaxed)) return *t;
-    // A throwing build leaves the cell empty; a built table lives for the rest of the process.
-    const Tables* built = new Tables(build_tables(parse_raw_data(embedded_data("normalize_data.json"))));
-    cell.store(built, std::memory_order_release);
-    return *built;
+    static LazyTable<Tables> cell;
+    return cell.get([] { return build_tables(parse_raw_data(embedded_data("normalize_data.json"))); });
 }
 
 }  // namespace zelvor::normalize

@@ -1,11 +1,9 @@
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "data/embedded.h"
+#include "data/lazy_table.h"
 #include "redaction/redaction.h"
 
 namespace zelvor::redaction {
@@ -71,17 +69,8 @@ Result<std::vector<CompiledPattern>> build_patterns(const std::vector<RawPattern
 }
 
 const std::vector<CompiledPattern>& patterns() {
-    // Filled once; a build that throws leaves the cell empty so the next call builds again.
-    static std::atomic<const std::vector<CompiledPattern>*> ready{nullptr};
-    static std::mutex lock;
-    static std::unique_ptr<const std::vector<CompiledPattern>> cell;
-    if (const auto* table = ready.load(std::memory_order_acquire)) return *table;
-    std::lock_guard guard(lock);
-    if (!cell) {
-        cell = std::make_unique<const std::vector<CompiledPattern>>(load_table());
-        ready.store(cell.get(), std::memory_order_release);
-    }
-    return *cell;
+    static LazyTable<std::vector<CompiledPattern>> cell;
+    return cell.get(load_table);
 }
 
 }  // namespace zelvor::redaction
