@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(g++ pkg-config libsecp256k1-dev libssl-dev libpcre2-dev libre2-dev libgtest-dev nlohmann-json3-dev)
+APT_PACKAGES=(g++ pkg-config libsecp256k1-dev libssl-dev libpcre2-dev libre2-dev libgtest-dev)
 if command -v apt-get >/dev/null; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

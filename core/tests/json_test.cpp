@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_value.h"
@@ -74,6 +75,19 @@ TEST(JsonReader, ObjectsSortKeysByBytesAndKeepTheLastDuplicate) {
         {R"({"":""})", R"({"":""})"},
     };
     for (const auto& c : cases) EXPECT_EQ(rewrite(c.input), c.compact) << c.input;
+}
+
+TEST(JsonReader, ListsTheMembersWhoseKeyRepeats) {
+    std::vector<const JsonValue*> repeated;
+    // The inner repeat of "a" goes with the value that the later "a" replaces.
+    auto v = read_json(R"({"a": {"x": 1, "x": 2}, "b": [{"y": 1, "y": 2, "y": 3}], "a": {"z": 4}, "c": 5})", repeated);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(to_compact(*v), R"({"a":{"z":4},"b":[{"y":3}],"c":5})");
+    const JsonValue* y = (*v->find("b")->if_array())[0].find("y");
+    EXPECT_EQ(repeated, (std::vector<const JsonValue*>{y, y, v->find("a")}));
+
+    ASSERT_TRUE(read_json(R"({"a": 1, "b": {"a": 2}})", repeated).has_value());
+    EXPECT_TRUE(repeated.empty());
 }
 
 TEST(JsonReader, RefusesMalformedText) {

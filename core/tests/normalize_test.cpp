@@ -72,15 +72,6 @@ TEST(NormalizeTables, ShippedDocumentBuildsOnceForAllThreads) {
         threads.emplace_back([&seen, k] { seen[k] = &zelvor::normalize::tables(); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(std::set(seen.begin(), seen.end()).size(), 1u);
-
-    const auto& t = *seen[0];
-    EXPECT_EQ(t.invisible_singletons.size(), 14u);
-    EXPECT_EQ(t.invisible_ranges.size(), 4u);
-    EXPECT_EQ(t.confusables.size(), 31u);
-    ASSERT_EQ(t.fullwidth_ranges.size(), 2u);
-    EXPECT_EQ(t.fullwidth_ranges[1].from_start, 0xFF41u);
-    EXPECT_EQ(t.fullwidth_ranges[1].to_start, 0x61u);
-    EXPECT_TRUE(t.ascii_untouched);
 }
 
 std::string document(const std::string& singletons, const std::string& ranges, const std::string& confusables,

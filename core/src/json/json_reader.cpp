@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "text/text.h"
@@ -44,9 +45,13 @@ void rewrite_integer(std::string& text) {
     if (ru.ec == std::errc() && ru.ptr == last) text.assign(buf, std::to_chars(buf, buf + sizeof buf, u).ptr);
 }
 
+// Object members stay where they are when their map moves, so the pointers collected for repeated
+// keys stay valid while the tree is assembled, as long as no move falls back to a copy.
+static_assert(std::is_nothrow_move_constructible_v<JsonValue> && std::is_nothrow_move_assignable_v<JsonValue>);
+
 class Reader {
 public:
-    explicit Reader(std::string_view text) : s_(text) {}
+    Reader(std::string_view text, std::vector<const JsonValue*>* repeated) : s_(text), repeated_(repeated) {}
 
     std::expected<JsonValue, ReadError> run();
 
@@ -67,6 +72,8 @@ private:
     }
     std::unexpected<ReadError> error() const;
 
+    // Drops what was listed inside a value that a later member of the same key replaces.
+    void forget_repeats_in(const JsonValue& v);
     bool read_scalar(JsonValue& out);
     bool read_literal(std::string_view word);
     bool read_number(JsonValue& out);
@@ -81,6 +88,7 @@ private:
     }
 
     std::string_view s_;
+    std::vector<const JsonValue*>* repeated_;
     std::size_t pos_ = 0;
     const char* error_ = "";
 };
@@ -143,10 +151,18 @@ std::expected<JsonValue, ReadError> Reader::run() {
             }
             Frame& top = stack.back();
             const bool is_object = top.container.kind() == JsonValue::Kind::Object;
-            if (is_object)
-                top.container.if_object()->insert_or_assign(std::move(top.key), std::move(value));
-            else
+            if (is_object) {
+                auto [member, added] = top.container.if_object()->try_emplace(std::move(top.key), std::move(value));
+                if (!added) {
+                    if (repeated_ != nullptr) {
+                        forget_repeats_in(member->second);
+                        repeated_->push_back(&member->second);
+                    }
+                    member->second = std::move(value);
+                }
+            } else {
                 top.container.if_array()->push_back(std::move(value));
+            }
             skip_white_space();
             if (at_end()) {
                 fail(is_object ? "EOF while parsing an object" : "EOF while parsing a list");
@@ -167,6 +183,17 @@ std::expected<JsonValue, ReadError> Reader::run() {
             fail(is_object ? "expected `,` or `}`" : "expected `,` or `]`");
             return error();
         }
+    }
+}
+
+void Reader::forget_repeats_in(const JsonValue& v) {
+    if (const JsonValue::Object* members = v.if_object()) {
+        for (const auto& [key, member] : *members) {
+            std::erase(*repeated_, &member);
+            forget_repeats_in(member);
+        }
+    } else if (const JsonValue::Array* items = v.if_array()) {
+        for (const JsonValue& item : *items) forget_repeats_in(item);
     }
 }
 
@@ -320,6 +347,11 @@ bool Reader::read_hex4(char32_t& out) {
 
 }  // namespace
 
-std::expected<JsonValue, ReadError> read_json(std::string_view text) { return Reader(text).run(); }
+std::expected<JsonValue, ReadError> read_json(std::string_view text) { return Reader(text, nullptr).run(); }
+
+std::expected<JsonValue, ReadError> read_json(std::string_view text, std::vector<const JsonValue*>& repeated) {
+    repeated.clear();
+    return Reader(text, &repeated).run();
+}
 
 }  // namespace zelvor::json

@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_value.h"
 
@@ -30,5 +31,9 @@ struct ReadError {
 // - Nesting deeper than max_nesting_depth fails.
 // The reader keeps its own stack, so no input can exhaust the native one.
 std::expected<JsonValue, ReadError> read_json(std::string_view text);
+
+// As above, and lists in `repeated` every member whose key appears more than once in its object
+// (the member holds the last value), as pointers into the returned value.
+std::expected<JsonValue, ReadError> read_json(std::string_view text, std::vector<const JsonValue*>& repeated);
 
 }  // namespace zelvor::json

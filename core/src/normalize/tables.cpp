@@ -1,57 +1,54 @@
 #include "normalize/tables.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
 
 #include "data/embedded.h"
 #include "data/lazy_table.h"
 #include "error/error.h"
+#include "json/table_reader.h"
 #include "text/text.h"
 
 namespace zelvor::normalize {
 
 namespace {
 
-using nlohmann::json;
+using json::TableFailure;
+using json::TableNode;
 
 bool is_scalar_value(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
-[[noreturn]] void parse_failed(const std::string& what) {
-    ZELVOR_INTERNAL_FAILURE("normalize_data.json: parse failed: " + what);
-}
-
-const json& member(const json& object, const char* key, const std::string& where) {
-    auto it = object.find(key);
-    if (it == object.end()) parse_failed(where + "missing key \"" + key + "\"");
-    return *it;
-}
-
-std::string text(const json& value, const std::string& where) {
-    if (!value.is_string()) parse_failed(where + ": expected a string");
-    return value.get<std::string>();
-}
-
-const json& array(const json& value, const std::string& where) {
-    if (!value.is_array()) parse_failed(where + ": expected an array");
-    return value;
-}
-
-// A row given either as an object with these keys (others ignored) or as an array of exactly
-// these fields in order.
+// A record whose fields are all texts, read into `fields` in declaration order.
 template <std::size_t N>
-std::array<std::string, N> row(const json& value, const std::array<const char*, N>& keys, const std::string& where) {
-    std::array<std::string, N> fields;
-    if (value.is_object()) {
-        for (std::size_t k = 0; k < N; ++k) fields[k] = text(member(value, keys[k], where + ": "), where + "." + keys[k]);
-    } else if (value.is_array()) {
-        if (value.size() != N) parse_failed(where + ": expected " + std::to_string(N) + " items");
-        for (std::size_t k = 0; k < N; ++k) fields[k] = text(value[k], where + "[" + std::to_string(k) + "]");
-    } else {
-        parse_failed(where + ": expected an object or an array");
-    }
-    return fields;
+TableFailure read_text_record(const TableNode& n, std::string_view record, const std::array<std::string_view, N>& names,
+                              const std::array<std::string*, N>& fields) {
+    return n.read_record(record, names, [&](std::size_t i, const TableNode& v) { return v.read_text(*fields[i]); });
 }
 
-std::string item(const char* list, std::size_t index) { return std::string(list) + "[" + std::to_string(index) + "]"; }
+TableFailure read_data(const TableNode& root, RawData& raw) {
+    static constexpr std::array<std::string_view, 4> lists = {"invisible_singletons", "invisible_ranges",
+                                                              "confusables", "fullwidth_ranges"};
+    static constexpr std::array<std::string_view, 2> confusable = {"from", "to"};
+    static constexpr std::array<std::string_view, 3> fullwidth = {"from_start", "from_end", "to_start"};
+    return root.read_record("RawData", lists, [&](std::size_t i, const TableNode& list) {
+        return list.read_list([&](const TableNode& n) -> TableFailure {
+            switch (i) {
+                case 0: return n.read_text(raw.invisible_singletons.emplace_back());
+                case 1: {
+                    auto& range = raw.invisible_ranges.emplace_back();
+                    return n.read_tuple(2, [&](std::size_t k, const TableNode& v) { return v.read_text(range[k]); });
+                }
+                case 2: {
+                    RawConfusable& row = raw.confusables.emplace_back();
+                    return read_text_record<2>(n, "RawConfusable", confusable, {&row.from, &row.to});
+                }
+                default: {
+                    RawFullwidth& row = raw.fullwidth_ranges.emplace_back();
+                    return read_text_record<3>(n, "RawFullwidth", fullwidth, {&row.from_start, &row.from_end, &row.to_start});
+                }
+            }
+        });
+    });
+}
 
 }  // namespace
 
@@ -73,34 +70,9 @@ std::uint32_t parse_codepoint(std::string_view text) {
 }
 
 RawData parse_raw_data(std::string_view document) {
-    json root;
-    try {
-        root = json::parse(document);
-    } catch (const json::exception& e) {
-        parse_failed(e.what());
-    }
-    if (!root.is_object()) parse_failed("expected an object");
     RawData raw;
-    const json& singletons = array(member(root, "invisible_singletons", ""), "invisible_singletons");
-    for (std::size_t i = 0; i < singletons.size(); ++i)
-        raw.invisible_singletons.push_back(text(singletons[i], item("invisible_singletons", i)));
-    const json& ranges = array(member(root, "invisible_ranges", ""), "invisible_ranges");
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        std::string where = item("invisible_ranges", i);
-        const json& r = array(ranges[i], where);
-        if (r.size() != 2) parse_failed(where + ": expected 2 items");
-        raw.invisible_ranges.push_back({text(r[0], where + "[0]"), text(r[1], where + "[1]")});
-    }
-    const json& confusables = array(member(root, "confusables", ""), "confusables");
-    for (std::size_t i = 0; i < confusables.size(); ++i) {
-        auto f = row<2>(confusables[i], {"from", "to"}, item("confusables", i));
-        raw.confusables.push_back({std::move(f[0]), std::move(f[1])});
-    }
-    const json& fullwidth = array(member(root, "fullwidth_ranges", ""), "fullwidth_ranges");
-    for (std::size_t i = 0; i < fullwidth.size(); ++i) {
-        auto f = row<3>(fullwidth[i], {"from_start", "from_end", "to_start"}, item("fullwidth_ranges", i));
-        raw.fullwidth_ranges.push_back({std::move(f[0]), std::move(f[1]), std::move(f[2])});
-    }
+    if (TableFailure f = json::read_table(document, [&](const TableNode& root) { return read_data(root, raw); }))
+        ZELVOR_INTERNAL_FAILURE("normalize_data.json: parse failed: " + *f);
     return raw;
 }
 

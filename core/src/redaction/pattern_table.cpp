@@ -1,56 +1,44 @@
-#include <stdexcept>
-
-#include <nlohmann/json.hpp>
+#include <array>
 
 #include "data/embedded.h"
 #include "data/lazy_table.h"
+#include "json/table_reader.h"
 #include "redaction/redaction.h"
 
 namespace zelvor::redaction {
 namespace {
 
-using nlohmann::json;
+using json::TableFailure;
+using json::TableNode;
 
 constexpr std::string_view kTableName = "redaction_patterns.json";
 
-// A row is an object with the four fields (other keys ignored) or an array of exactly the four
-// values in field order.
-RawPattern read_row(const json& row) {
-    RawPattern p;
-    if (row.is_array()) {
-        if (row.size() != 4) throw std::invalid_argument("a pattern row array must hold exactly 4 values");
-        p.kind = row[0].get<std::string>();
-        p.pattern = row[1].get<std::string>();
-        p.flags = row[2].get<std::string>();
-        p.group_only = row[3].get<bool>();
-        return p;
-    }
-    if (!row.is_object()) throw std::invalid_argument("a pattern row must be an object or an array");
-    p.kind = row.at("kind").get<std::string>();
-    p.pattern = row.at("pattern").get<std::string>();
-    p.flags = row.at("flags").get<std::string>();
-    p.group_only = row.at("group_only").get<bool>();
-    return p;
+TableFailure read_row(const TableNode& n, RawPattern& p) {
+    static constexpr std::array<std::string_view, 4> names = {"kind", "pattern", "flags", "group_only"};
+    return n.read_record("RawPattern", names, [&](std::size_t i, const TableNode& v) -> TableFailure {
+        switch (i) {
+            case 0: return v.read_text(p.kind);
+            case 1: return v.read_text(p.pattern);
+            case 2: return v.read_text(p.flags);
+            default: return v.read_bool(p.group_only);
+        }
+    });
 }
 
-std::vector<RawPattern> read_table(std::string_view text) {
+std::vector<RawPattern> read_rows(std::string_view text) {
+    static constexpr std::array<std::string_view, 1> names = {"patterns"};
     std::vector<RawPattern> rows;
-    try {
-        json doc = json::parse(text.begin(), text.end());
-        if (!doc.is_object()) throw std::invalid_argument("the document must be an object");
-        const json& list = doc.at("patterns");
-        if (!list.is_array()) throw std::invalid_argument("patterns must be a list");
-        for (const json& row : list) rows.push_back(read_row(row));
-    } catch (const json::exception& e) {
-        ZELVOR_INTERNAL_FAILURE(std::string(kTableName) + ": parse failed: " + e.what());
-    } catch (const std::invalid_argument& e) {
-        ZELVOR_INTERNAL_FAILURE(std::string(kTableName) + ": parse failed: " + e.what());
-    }
+    TableFailure f = json::read_table(text, [&](const TableNode& root) {
+        return root.read_record("RawPatternsFile", names, [&](std::size_t, const TableNode& list) {
+            return list.read_list([&](const TableNode& row) { return read_row(row, rows.emplace_back()); });
+        });
+    });
+    if (f) ZELVOR_INTERNAL_FAILURE(std::string(kTableName) + ": parse failed: " + *f);
     return rows;
 }
 
 std::vector<CompiledPattern> load_table() {
-    auto compiled = build_patterns(read_table(embedded_data(kTableName)));
+    auto compiled = build_patterns(read_rows(embedded_data(kTableName)));
     if (!compiled) ZELVOR_INTERNAL_FAILURE(std::string(kTableName) + ": compile failed: " + compiled.error().debug());
     return std::move(*compiled);
 }
