@@ -5,12 +5,9 @@
 #include <string>
 
 #include "regex/regex.h"
-#include "regex/source_rewrite.h"
 
-using zelvor::regex::Dialect;
 using zelvor::regex::is_valid_utf8;
 using zelvor::regex::Regex;
-using zelvor::regex::rewrite_source;
 using zelvor::regex::Span;
 
 namespace {
@@ -52,16 +49,13 @@ TEST(LinearEngine, UnicodeClassesInsideAndOutsideBrackets) {
     }
 }
 
-TEST(LinearEngine, WhatRe2CannotSayStaysOnTheBacktrackingMatcher) {
-    EXPECT_FALSE(rewrite_source(R"(\v)", Dialect::Re2).portable);
-    EXPECT_FALSE(rewrite_source(R"([[:alpha:]])", Dialect::Re2).portable);
-    EXPECT_FALSE(rewrite_source(R"([\W])", Dialect::Re2).portable);
-    EXPECT_TRUE(rewrite_source(R"([\s\S]*?\d\w)", Dialect::Re2).portable);
-    // PCRE2 meanings hold on the fallback path.
-    EXPECT_EQ(first(R"((a)\1)", "xaa"), (Span{1, 3}));
-    EXPECT_EQ(first(R"((?>a+)b)", "aab"), (Span{0, 3}));
-    EXPECT_EQ(first(R"(\v)", "a\u2028"), (Span{1, 4}));
-    EXPECT_EQ(first(R"([[:alpha:]])", "1\u00E9"), (Span{1, 3}));
+TEST(LinearEngine, WhatRe2DoesNotTakeStaysOnTheBacktrackingMatcher) {
+    // RE2 takes repetition counts up to 1000 only.
+    auto re = Regex::compile("a{1001}");
+    ASSERT_TRUE(re.has_value());
+    EXPECT_FALSE(re->has_budget());
+    EXPECT_EQ(first("a{1001}", std::string(1002, 'a')), (Span{0, 1001}));
+    EXPECT_EQ(first("a{1001}", std::string(1000, 'a')), std::nullopt);
 }
 
 TEST(LinearEngine, GroupsAndOffsets) {

@@ -79,10 +79,9 @@ TEST(Regex, BudgetOnlyForBoundariesAndLookaround) {
         bool budget;
     };
     const Case cases[] = {
-        {R"(\bx)", true},       {R"(x\B)", true},      {R"((?=x))", true},    {R"((?!x))", true},
-        {R"((?<=x)y)", true},   {R"((?<!x)y)", true},  {R"((*pla:x))", true}, {R"(x)", false},
-        {R"([\b]x)", false},    {R"(\\bx)", false},    {R"(\Q\b\Ex)", false}, {R"((?<name>x))", false},
-        {R"((?#(?=)x)", false}, {R"([(?=]x)", false},  {R"(\s\w\d)", false},
+        {R"(\bx)", true},     {R"(x\B)", true},   {R"((?=x))", true},    {R"((?!x))", true},
+        {R"((?<=x)y)", true}, {R"((?<!x)y)", true}, {R"(x)", false},        {R"([\b]x)", false},
+        {R"(\\bx)", false},   {R"([(?=]x)", false}, {R"(\s\w\d)", false}, {R"((?i:\b))", true},
     };
     for (const auto& c : cases) EXPECT_EQ(compiled(c.source).has_budget(), c.budget) << c.source;
 }
@@ -166,6 +165,43 @@ TEST(Regex, CompileErrorsCarryTheEngineDescription) {
     auto b = Regex::compile(R"(\b\s(abc)");
     ASSERT_FALSE(b.has_value());
     EXPECT_EQ(b.error().display, "missing closing parenthesis at offset 8");
+}
+
+TEST(Regex, SyntaxBeyondTheTablesIsRefused) {
+    struct Case {
+        const char* source;
+        const char* display;
+    };
+    const Case cases[] = {
+        {R"(x\Q\b\Ex)", R"(unsupported syntax "\\Q" at offset 1)"},
+        {R"((*pla:x))", R"(unsupported syntax "(*" at offset 0)"},
+        {R"((?#(?=)x)", R"(unsupported syntax "(?#" at offset 0)"},
+        {R"((?|(a)|(b)))", R"(unsupported syntax "(?|" at offset 0)"},
+        {R"((?<name>x))", R"(unsupported syntax "(?<" at offset 0)"},
+        {R"((?>a+)b)", R"(unsupported syntax "(?>" at offset 0)"},
+        {R"((a)?(?(1)b|c))", R"(unsupported syntax "(?(" at offset 4)"},
+        {R"((?C1)a)", R"(unsupported syntax "(?C" at offset 0)"},
+        {R"((a|b(?1)*)c)", R"(unsupported syntax "(?1" at offset 4)"},
+        {R"((?m)^a)", R"(unsupported syntax "(?m" at offset 0)"},
+        {R"((?i)(?x)a)", R"(unsupported syntax "(?x" at offset 4)"},
+        {R"((a)\1)", R"(unsupported syntax "\\1" at offset 3)"},
+        {R"((a)\g-1)", R"(unsupported syntax "\\g" at offset 3)"},
+        {R"((?:a)\k<n>)", R"(unsupported syntax "\\k" at offset 5)"},
+        {R"(a\N{U+62})", R"(unsupported syntax "\\N" at offset 1)"},
+        {R"(\p{L}\x{61})", R"(unsupported syntax "\\p" at offset 0)"},
+        {R"(a\v)", R"(unsupported syntax "\\v" at offset 1)"},
+        {R"([[:alpha:]])", R"(unsupported syntax "[:" at offset 1)"},
+        {R"(x[a\W])", R"(unsupported syntax "\\W inside a class" at offset 3)"},
+        {R"(a*+b)", R"(unsupported syntax "*+" at offset 1)"},
+        {R"(a{2,3}+b)", R"(unsupported syntax "{2,3}+" at offset 1)"},
+    };
+    for (const auto& c : cases) {
+        auto e = Regex::compile(c.source);
+        ASSERT_FALSE(e.has_value()) << c.source;
+        EXPECT_EQ(e.error().display, c.display) << c.source;
+    }
+    auto e = Regex::compile(R"((a)\1)");
+    EXPECT_EQ(e.error().debug, R"(CompileError { offset: 3, message: "unsupported syntax \"\\\\1\"" })");
 }
 
 TEST(Regex, FlagLetters) {

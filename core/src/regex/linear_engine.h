@@ -15,7 +15,7 @@ namespace zelvor::regex {
 
 class LinearEngine {
 public:
-    // `source` is in RE2 syntax (rewrite_source with Dialect::Re2).
+    // `source` is in RE2 syntax (Source::re2).
     static std::expected<std::unique_ptr<const LinearEngine>, PatternCompileError> compile(std::string_view source);
     ~LinearEngine();
 

@@ -109,11 +109,12 @@ bool EngineError::budget_exhausted() const { return code == PCRE2_ERROR_MATCHLIM
 std::string EngineError::message() const { return error_text(code); }
 
 std::expected<Regex, PatternCompileError> Regex::compile(std::string_view source) {
-    RewrittenSource rewritten = rewrite_source(source);
+    auto read = Source::read(source);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const bool budget = read->needs_budget();
     // PCRE2's match limit restarts at every start position, so budgeted searches count their own
     // steps through callouts placed where the matcher tries again.
-    if (rewritten.needs_budget) rewritten = rewrite_source(source, Dialect::Pcre2, Steps::Counted);
-    Compiled c = compile_raw(rewritten.source);
+    Compiled c = compile_raw(read->pcre2(budget ? Steps::Counted : Steps::Uncounted));
     if (c.code == nullptr) {
         // Report the error against the source as written, whose offsets the caller knows.
         Compiled original = compile_raw(source);
@@ -125,22 +126,19 @@ std::expected<Regex, PatternCompileError> Regex::compile(std::string_view source
     code->code = c.code;
     std::uint32_t captures = 0;
     pcre2_pattern_info(c.code, PCRE2_INFO_CAPTURECOUNT, &captures);
-    if (!rewritten.needs_budget) {
-        // Syntax errors are reported by PCRE2 above; what RE2 cannot express (back-references,
-        // atomic groups, ...) stays on PCRE2 without a budget.
-        RewrittenSource linear_source = rewrite_source(source, Dialect::Re2);
-        if (linear_source.portable) {
-            if (auto linear = LinearEngine::compile(linear_source.source)) {
-                code->linear = std::move(*linear);
-                pcre2_code_free(code->code);
-                code->code = nullptr;
-                return Regex(std::move(code), false, captures);
-            }
+    if (!budget) {
+        // Syntax errors are reported by PCRE2 above; what RE2 does not take (a repetition count
+        // above 1000, a program beyond its memory limit) stays on PCRE2 without a budget.
+        if (auto linear = LinearEngine::compile(read->re2())) {
+            code->linear = std::move(*linear);
+            pcre2_code_free(code->code);
+            code->code = nullptr;
+            return Regex(std::move(code), false, captures);
         }
     }
     // Without JIT support (or for an expression it cannot take) the interpreter runs instead.
     pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE);
-    return Regex(std::move(code), rewritten.needs_budget, captures);
+    return Regex(std::move(code), budget, captures);
 }
 
 SearchResult<std::optional<Match>> Regex::search(std::string_view text, std::size_t start, bool check_utf) const {

@@ -4,8 +4,9 @@
 // 1,000,000 backtracking steps per search, shared by all its start positions (a step: one more
 // try after a quantifier, through a group with alternation, or of a repeated group's body); every
 // other expression searches on RE2, in time linear in the text's length and without failing (what
-// RE2 cannot express stays on PCRE2 without a limit). A compiled expression is immutable and may be
-// shared by any number of threads.
+// RE2 does not take, such as a repetition count above 1000, stays on PCRE2 without a limit). The
+// syntax is the one Source::read takes (source_rewrite.h); anything beyond it is a compile error. A
+// compiled expression is immutable and may be shared by any number of threads.
 #include <cstddef>
 #include <expected>
 #include <memory>

@@ -1,15 +1,15 @@
 #include "regex/source_rewrite.h"
 
-#include <array>
-#include <cctype>
-#include <vector>
+#include <optional>
+
+#include "text/text.h"
 
 namespace zelvor::regex {
 namespace {
 
+using Kind = Source::Token::Kind;
+
 constexpr std::string_view kWord = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})";
-constexpr std::string_view kSpace = R"(\p{White_Space})";
-constexpr std::string_view kNotSpace = R"(\P{White_Space})";
 
 // White_Space and its complement as ranges, and the word characters (Alphabetic is the letters,
 // Nl, the marks and a few So letters) by general category.
@@ -22,33 +22,36 @@ constexpr std::string_view kRe2Word =
     R"(\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}\x{24B6}-\x{24E9}\x{1F130}-\x{1F149}\x{1F150}-\x{1F169})"
     R"(\x{1F170}-\x{1F189})";
 
-void append_set(std::string& out, std::string_view body, bool in_class, bool negated) {
-    if (in_class) {
-        out.append(body);
-        return;
-    }
-    out.append(negated ? "[^" : "[").append(body).push_back(']');
+constexpr std::string_view kStep = "(?C)";
+
+PatternCompileError refused(std::string_view construct, std::size_t offset) {
+    const std::string message = "unsupported syntax " + text::debug_quote(construct);
+    return {message + " at offset " + std::to_string(offset),
+            "CompileError { offset: " + std::to_string(offset) + ", message: " + text::debug_quote(message) + " }"};
 }
 
-// The RE2 spelling of an escape whose meaning differs between the engines; false when the escape
-// is not one of them (it is copied) or cannot be spelled (the source is then not portable).
-bool append_re2_escape(std::string& out, char e, bool in_class, bool& portable) {
-    switch (e) {
-        case 's': append_set(out, kRe2Space, in_class, false); return true;
-        case 'S':
-            if (in_class) out.append(kRe2NotSpace);
-            else append_set(out, kRe2Space, false, true);
-            return true;
-        case 'd': out.append(R"(\p{Nd})"); return true;
-        case 'D': out.append(R"(\P{Nd})"); return true;
-        case 'w': append_set(out, kRe2Word, in_class, false); return true;
-        case 'W':
-            if (in_class) portable = false;  // a class cannot hold the complement of a union
-            else append_set(out, kRe2Word, false, true);
-            return !in_class;
-        case 'v': portable = false; return false;  // vertical white space here, a vertical tab in RE2
-        default: return false;
-    }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_punctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// The length of a counted repetition "{n}", "{n,}" or "{n,m}" at s[i] == '{' (0 when the brace is
+// a literal, as both engines read it), and whether its count is fixed.
+std::size_t counted_length(std::string_view s, std::size_t i, bool& fixed) {
+    auto digits_end = [&](std::size_t k) {
+        while (k < s.size() && is_digit(s[k])) ++k;
+        return k;
+    };
+    const std::size_t low_end = digits_end(i + 1);
+    if (low_end == i + 1 || low_end >= s.size()) return 0;
+    fixed = s[low_end] == '}';
+    if (fixed) return low_end + 1 - i;
+    if (s[low_end] != ',') return 0;
+    const std::size_t high_end = digits_end(low_end + 1);
+    if (high_end >= s.size() || s[high_end] != '}') return 0;
+    fixed = s.substr(i + 1, low_end - i - 1) == s.substr(low_end + 1, high_end - low_end - 1);
+    return high_end + 1 - i;
 }
 
 std::string word_boundary(bool negated) {
@@ -57,276 +60,227 @@ std::string word_boundary(bool negated) {
     return "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
 }
 
-bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) {
-    return s.substr(i, prefix.size()) == prefix;
+// A set of characters: `body` as the inside of a class, bracketed (and negated) outside one.
+std::string set(std::string_view body, bool in_class, bool negated = false) {
+    if (in_class) return std::string(body);
+    return (negated ? "[^" : "[") + std::string(body) + "]";
 }
 
-// PCRE2's verb spellings of the look-around groups, as in "(*pla:...)".
-bool is_lookaround_verb(std::string_view name) {
-    constexpr std::array<std::string_view, 12> names = {
-        "pla", "plb", "nla", "nlb", "napla", "naplb", "positive_lookahead", "positive_lookbehind",
-        "negative_lookahead", "negative_lookbehind", "non_atomic_positive_lookahead",
-        "non_atomic_positive_lookbehind"};
-    for (auto n : names)
-        if (n == name) return true;
-    return false;
-}
-
-// Copies a \Q...\E literal run starting at s[i] == '\\', s[i+1] == 'Q'; returns the index after it.
-std::size_t copy_quoted(std::string_view s, std::size_t i, std::string& out) {
-    std::size_t end = s.find("\\E", i + 2);
-    std::size_t stop = end == std::string_view::npos ? s.size() : end + 2;
-    out.append(s.substr(i, stop - i));
-    return stop;
-}
-
-constexpr std::string_view kStep = "(?C)";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skip_digits(std::string_view s, std::size_t i) {
-    while (i < s.size() && is_digit(s[i])) ++i;
-    return i;
-}
-
-struct Quantifier {
-    std::size_t length = 0;  // 0: no quantifier here
-    bool fixed = false;      // {n}: nothing to give back or take
-};
-
-// The quantifier at s[i] as PCRE2 10.42 reads it ("{" not followed by n}, n,} or n,m} is literal),
-// without a lazy or possessive suffix.
-Quantifier quantifier_at(std::string_view s, std::size_t i) {
-    if (s[i] == '*' || s[i] == '+' || s[i] == '?') return {1, false};
-    if (s[i] != '{') return {};
-    const std::size_t low_end = skip_digits(s, i + 1);
-    if (low_end == i + 1 || low_end >= s.size()) return {};
-    if (s[low_end] == '}') return {low_end + 1 - i, true};
-    if (s[low_end] != ',') return {};
-    const std::size_t high_end = skip_digits(s, low_end + 1);
-    if (high_end >= s.size() || s[high_end] != '}') return {};
-    const bool fixed = s.substr(i + 1, low_end - i - 1) == s.substr(low_end + 1, high_end - low_end - 1);
-    return {high_end + 1 - i, fixed};
-}
-
-// Copies s[i..] through the first `close` (or to the end); returns the index after it.
-std::size_t copy_through(std::string_view s, std::size_t i, char close, std::string& out) {
-    std::size_t end = s.find(close, i);
-    std::size_t stop = end == std::string_view::npos ? s.size() : end + 1;
-    out.append(s.substr(i, stop - i));
-    return stop;
-}
-
-// The verbs that open a group whose body is a pattern, as in "(*atomic:...)".
-bool is_group_verb(std::string_view name) {
-    return is_lookaround_verb(name) || name == "atomic" || name == "sr" || name == "script_run" ||
-           name == "asr" || name == "atomic_script_run";
-}
-
-struct GroupOpening {
-    std::size_t next = 0;   // where the group's body starts
-    bool has_body = false;  // false for verbs and callouts, which close where they open
-};
-
-// Copies the opening of a group at s[i] == '(' up to where its body starts, so that the "?" of
-// "(?", the "*" of "(*" and "(?*", the "|" of "(?|" and the "+" of "(?+1)" are not read as
-// quantifiers or alternation; verbs and callouts without a body are copied whole.
-GroupOpening copy_group_opening(std::string_view s, std::size_t i, std::string& out) {
-    if (starts_with_at(s, i, "(?C")) return {copy_through(s, i, ')', out), false};
-    if (starts_with_at(s, i, "(?<*")) {
-        out.append("(?<*");
-        return {i + 4, true};
+std::string pcre2_set(char letter, bool in_class) {
+    switch (letter) {
+        case 's': return R"(\p{White_Space})";
+        case 'S': return R"(\P{White_Space})";
+        case 'w': return set(kWord, in_class);
+        case 'W': return set(kWord, false, true);
+        default: return {'\\', letter};  // \d and \D are Nd in UCP mode
     }
-    if (starts_with_at(s, i, "(?")) {
-        out.append("(?");
-        i += 2;
-        if (i < s.size() && (s[i] == '|' || s[i] == '*' || s[i] == '+')) out.push_back(s[i++]);
-        return {i, true};
-    }
-    if (starts_with_at(s, i, "(*")) {
-        std::size_t name_end = i + 2;
-        while (name_end < s.size() && (std::isalpha(static_cast<unsigned char>(s[name_end])) || s[name_end] == '_'))
-            ++name_end;
-        if (name_end < s.size() && s[name_end] == ':' && is_group_verb(s.substr(i + 2, name_end - i - 2))) {
-            out.append(s.substr(i, name_end + 1 - i));
-            return {name_end + 1, true};
-        }
-        return {copy_through(s, i, ')', out), false};
-    }
-    out.push_back('(');
-    return {i + 1, true};
 }
 
-// Copies the quantifier q at s[i] with its lazy or possessive suffix, and marks a step after it
-// when it can give back or take more.
-std::size_t copy_quantifier(std::string_view s, std::size_t i, Quantifier q, std::string& out) {
-    out.append(s.substr(i, q.length));
-    i += q.length;
-    bool possessive = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '?')) {
-        possessive = s[i] == '+';
-        out.push_back(s[i++]);
+std::string re2_set(char letter, bool in_class) {
+    switch (letter) {
+        case 's': return set(kRe2Space, in_class);
+        case 'S': return in_class ? std::string(kRe2NotSpace) : set(kRe2Space, false, true);
+        case 'd': return R"(\p{Nd})";
+        case 'D': return R"(\P{Nd})";
+        case 'w': return set(kRe2Word, in_class);
+        default: return set(kRe2Word, false, true);
     }
-    if (!q.fixed && !possessive) out.append(kStep);
-    return i;
 }
 
-// The step marks of Steps::Counted for the groups of a source as it is copied. A group with
-// alternation is marked after its close (each way through it, also after backtracking into it);
-// a repeated group also inside, as (?:group(?C)), so that every pass counts. A failed branch is
-// not marked: its work is bounded by the expression, not by the text.
-class GroupMarks {
+class Reader {
 public:
-    // At s[i] == '('.
-    std::size_t open(std::string_view s, std::size_t i, std::string& out) {
-        const std::size_t at = out.size();
-        GroupOpening opening = copy_group_opening(s, i, out);
-        if (opening.has_body) open_.push_back({at, false});
-        return opening.next;
-    }
-    void bar() {
-        if (!open_.empty()) open_.back().alternation = true;
-    }
-    // At s[i] == ')'.
-    std::size_t close(std::string_view s, std::size_t i, std::string& out) {
-        out.push_back(')');
-        ++i;
-        if (open_.empty()) return i;  // unbalanced: the engine rejects the source
-        const Group group = open_.back();
-        open_.pop_back();
-        const Quantifier q = i < s.size() ? quantifier_at(s, i) : Quantifier{};
-        if (q.length != 0 && !q.fixed) {
-            out.insert(group.out_at, "(?:");
-            out.append(kStep).push_back(')');
-            return copy_quantifier(s, i, q, out);
+    explicit Reader(std::string_view s) : s_(s) {}
+
+    std::expected<std::vector<Source::Token>, PatternCompileError> run(bool& needs_budget) {
+        while (i_ < s_.size() && !error_) {
+            const char c = s_[i_];
+            if (c == '\\') escape(false);
+            else if (c == '[') bracketed_class();
+            else if (c == '(') group_opening();
+            else if (c == '*' || c == '+' || c == '?' || c == '{') quantifier();
+            else if (c == ')') push(Kind::GroupClose, ")", 1);
+            else if (c == '|') push(Kind::Bar, "|", 1);
+            else if (c == ']' || c == '}') push_text({'\\', c}, 1);  // literal in both engines, said plainly
+            else push_text(std::string(1, c), 1);
         }
-        if (q.length != 0) i = copy_quantifier(s, i, q, out);
-        if (group.alternation) out.append(kStep);
-        return i;
+        if (error_) return std::unexpected(std::move(*error_));
+        needs_budget = needs_budget_;
+        return std::move(tokens_);
     }
 
 private:
-    struct Group {
-        std::size_t out_at = 0;  // where the group's opening starts in the output
-        bool alternation = false;
-    };
-    std::vector<Group> open_;
+    void push(Kind kind, std::string text, std::size_t consumed, bool fixed = false) {
+        tokens_.push_back({kind, std::move(text), fixed});
+        i_ += consumed;
+    }
+    void push_text(std::string text, std::size_t consumed) {
+        if (!tokens_.empty() && tokens_.back().kind == Kind::Text) tokens_.back().text += text;
+        else tokens_.push_back({Kind::Text, std::move(text)});
+        i_ += consumed;
+    }
+    void refuse(std::string_view construct) { error_ = refused(construct, i_); }
+
+    // At s[i] == '\\'.
+    void escape(bool in_class) {
+        if (i_ + 1 >= s_.size()) return push_text("\\", 1);  // the engine reports the lone backslash
+        const char e = s_[i_ + 1];
+        switch (e) {
+            case 'W':
+                if (in_class) return refuse("\\W inside a class");  // the complement of a union
+                [[fallthrough]];
+            case 's': case 'S': case 'd': case 'D': case 'w': return push(Kind::Set, {e}, 2);
+            case 'b':
+                if (in_class) return push_text("\\x{8}", 2);  // a backspace
+                [[fallthrough]];
+            case 'B':
+                if (in_class) return refuse("\\B");
+                needs_budget_ = true;
+                return push(Kind::Boundary, {e}, 2);
+            case 'n': case 'r': case 't': case 'f': return push_text({'\\', e}, 2);
+            default:
+                if (is_ascii_punctuation(e)) return push_text({'\\', e}, 2);
+                return refuse(s_.substr(i_, 2));
+        }
+    }
+
+    // At s[i] == '['.
+    void bracketed_class() {
+        std::string open = "[";
+        std::size_t k = i_ + 1;
+        if (k < s_.size() && s_[k] == '^') open.push_back(s_[k++]);
+        push(Kind::ClassOpen, open, k - i_);
+        if (i_ < s_.size() && s_[i_] == ']') push_text("\\]", 1);  // a leading ] is literal
+        while (i_ < s_.size() && s_[i_] != ']' && !error_) {
+            const char c = s_[i_];
+            if (c == '\\') {
+                escape(true);
+            } else if (c == '[') {
+                if (i_ + 1 < s_.size() && (s_[i_ + 1] == ':' || s_[i_ + 1] == '.' || s_[i_ + 1] == '='))
+                    return refuse(s_.substr(i_, 2));  // POSIX classes
+                push_text("\\[", 1);
+            } else {
+                push_text(std::string(1, c), 1);
+            }
+        }
+        if (i_ < s_.size() && !error_) push(Kind::ClassClose, "]", 1);  // else the engine reports it
+    }
+
+    // At s[i] == '('.
+    void group_opening() {
+        const std::string_view rest = s_.substr(i_);
+        if (!rest.starts_with("(?")) {
+            if (rest.starts_with("(*")) return refuse("(*");
+            return push(Kind::GroupOpen, "(", 1);
+        }
+        for (std::string_view open : {"(?:", "(?=", "(?!", "(?<=", "(?<!"}) {
+            if (!rest.starts_with(open)) continue;
+            needs_budget_ = needs_budget_ || open != "(?:";
+            return push(Kind::GroupOpen, std::string(open), open.size());
+        }
+        std::size_t k = 2;
+        while (k < rest.size() && (rest[k] == 'i' || rest[k] == 's' || rest[k] == '-')) ++k;
+        if (k > 2 && k < rest.size() && rest[k] == ')') return push_text(std::string(rest.substr(0, k + 1)), k + 1);
+        if (k > 2 && k < rest.size() && rest[k] == ':') return push(Kind::GroupOpen, std::string(rest.substr(0, k + 1)), k + 1);
+        refuse(rest.substr(0, k < rest.size() ? k + 1 : k));
+    }
+
+    // At s[i] == '*', '+', '?' or '{'.
+    void quantifier() {
+        bool fixed = false;
+        std::size_t length = 1;
+        if (s_[i_] == '{') {
+            length = counted_length(s_, i_, fixed);
+            if (length == 0) return push_text("\\{", 1);
+        }
+        std::string text(s_.substr(i_, length));
+        if (i_ + length < s_.size() && s_[i_ + length] == '+') return refuse(text + "+");
+        if (i_ + length < s_.size() && s_[i_ + length] == '?') text.push_back(s_[i_ + length++]);
+        push(Kind::Quantifier, std::move(text), length, fixed);
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    std::vector<Source::Token> tokens_;
+    bool needs_budget_ = false;
+    std::optional<PatternCompileError> error_;
 };
 
 }  // namespace
 
-RewrittenSource rewrite_source(std::string_view s, Dialect dialect, Steps steps) {
-    const bool counting = steps == Steps::Counted && dialect == Dialect::Pcre2;
-    RewrittenSource r;
-    std::string& out = r.source;
-    out.reserve(s.size());
-    bool in_class = false;
-    GroupMarks groups;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char c = s[i];
-        if (c == '\\' && i + 1 < s.size()) {
-            char e = s[i + 1];
-            if (e == 'Q') {
-                i = copy_quoted(s, i, out);
-                continue;
-            }
-            // Escapes whose operand may hold "{", "+", "?" or "*": \x{..}, \p{..}, \N{U+..}, \g+1, \c?
-            // (\N{2} is a repeated \N).
-            const bool braced = i + 2 < s.size() && s[i + 2] == '{';
-            if (e == 'N' ? starts_with_at(s, i + 2, "{U+") : braced && std::string_view("xopPgk").find(e) != s.npos) {
-                i = copy_through(s, i, '}', out);
-                continue;
-            }
-            if (i + 2 < s.size() && (e == 'c' || (e == 'g' && (s[i + 2] == '+' || s[i + 2] == '-')))) {
-                out.append(s.substr(i, 3));
-                i += 3;
-                continue;
-            }
-            i += 2;
-            if (dialect == Dialect::Re2 && append_re2_escape(out, e, in_class, r.portable)) continue;
-            switch (e) {
-                case 's': out.append(kSpace); continue;
-                case 'S': out.append(kNotSpace); continue;
-                case 'w':
-                    if (in_class) out.append(kWord);
-                    else out.append("[").append(kWord).append("]");
-                    continue;
-                case 'W':
-                    if (in_class) break;
-                    out.append("[^").append(kWord).append("]");
-                    continue;
-                case 'b':
-                case 'B':
-                    if (in_class) break;  // [\b] is a backspace
-                    r.needs_budget = true;
-                    out.append(word_boundary(e == 'B'));
-                    continue;
-                default: break;
-            }
-            out.push_back('\\');
-            out.push_back(e);
-            continue;
-        }
-        if (in_class) {
-            if (c == '[' && i + 1 < s.size() && (s[i + 1] == ':' || s[i + 1] == '.' || s[i + 1] == '=')) {
-                std::size_t close = s.find(std::string{s[i + 1], ']'}, i + 2);
-                if (close != std::string_view::npos) {
-                    if (s[i + 1] == ':') r.portable = false;  // Unicode in UCP mode, ASCII in RE2
-                    out.append(s.substr(i, close + 2 - i));
-                    i = close + 2;
-                    continue;
-                }
-            }
-            if (c == ']') in_class = false;
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            in_class = true;
-            out.push_back(c);
-            ++i;
-            if (i < s.size() && s[i] == '^') out.push_back(s[i++]);
-            if (i < s.size() && s[i] == ']') out.push_back(s[i++]);  // a leading ] is literal
-            continue;
-        }
-        if (c == '(') {
-            if (starts_with_at(s, i, "(?#")) {
-                std::size_t close = s.find(')', i);
-                std::size_t stop = close == std::string_view::npos ? s.size() : close + 1;
-                out.append(s.substr(i, stop - i));
-                i = stop;
-                continue;
-            }
-            if (starts_with_at(s, i, "(?=") || starts_with_at(s, i, "(?!") || starts_with_at(s, i, "(?<=") ||
-                starts_with_at(s, i, "(?<!") || starts_with_at(s, i, "(?*") || starts_with_at(s, i, "(?<*")) {
-                r.needs_budget = true;
-            } else if (starts_with_at(s, i, "(*")) {
-                std::size_t colon = s.find(':', i + 2);
-                if (colon != std::string_view::npos && is_lookaround_verb(s.substr(i + 2, colon - i - 2)))
-                    r.needs_budget = true;
-            }
-            if (counting) {
-                i = groups.open(s, i, out);
-                continue;
-            }
-        }
-        if (counting) {
-            if (c == ')') {
-                i = groups.close(s, i, out);
-                continue;
-            }
-            if (c == '|') groups.bar();
-            if (Quantifier q = quantifier_at(s, i); q.length != 0) {
-                i = copy_quantifier(s, i, q, out);
-                continue;
-            }
-        }
-        out.push_back(c);
-        ++i;
-    }
+std::expected<Source, PatternCompileError> Source::read(std::string_view source) {
+    Source r;
+    auto tokens = Reader(source).run(r.needs_budget_);
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    r.tokens_ = std::move(*tokens);
     return r;
+}
+
+std::string Source::pcre2(Steps steps) const {
+    const bool counting = steps == Steps::Counted;
+    struct Group {
+        std::size_t out_at;  // where the group's opening starts in the output
+        bool alternation;
+    };
+    std::vector<Group> open;
+    std::string out;
+    bool in_class = false;
+    for (std::size_t k = 0; k < tokens_.size(); ++k) {
+        const Token& t = tokens_[k];
+        switch (t.kind) {
+            case Kind::Set: out += pcre2_set(t.text[0], in_class); break;
+            case Kind::Boundary: out += word_boundary(t.text[0] == 'B'); break;
+            case Kind::GroupOpen:
+                open.push_back({out.size(), false});
+                out += t.text;
+                break;
+            case Kind::Bar:
+                if (!open.empty()) open.back().alternation = true;
+                out += t.text;
+                break;
+            case Kind::Quantifier:
+                out += t.text;
+                if (counting && !t.fixed) out += kStep;
+                break;
+            case Kind::GroupClose: {
+                out += t.text;
+                if (open.empty()) break;  // unbalanced: the engine rejects the source
+                const Group group = open.back();
+                open.pop_back();
+                if (!counting) break;
+                // A group with alternation is marked after its close (each way through it, also
+                // after backtracking into it); a repeated group also inside, as (?:group(?C)), so
+                // that every pass counts. A failed branch is not marked: its work is bounded by
+                // the expression, not by the text.
+                const bool quantified = k + 1 < tokens_.size() && tokens_[k + 1].kind == Kind::Quantifier;
+                if (quantified && !tokens_[k + 1].fixed) {
+                    out.insert(group.out_at, "(?:");
+                    out.append(kStep).push_back(')');
+                } else if (group.alternation) {
+                    if (quantified) out += tokens_[++k].text;
+                    out += kStep;
+                }
+                break;
+            }
+            default:
+                if (t.kind != Kind::Text) in_class = t.kind == Kind::ClassOpen;
+                out += t.text;
+        }
+    }
+    return out;
+}
+
+std::string Source::re2() const {
+    std::string out;
+    bool in_class = false;
+    for (const Token& t : tokens_) {
+        if (t.kind == Kind::Set) {
+            out += re2_set(t.text[0], in_class);
+            continue;
+        }
+        if (t.kind == Kind::ClassOpen || t.kind == Kind::ClassClose) in_class = t.kind == Kind::ClassOpen;
+        out += t.text;  // Boundary and look-around tokens never reach here
+    }
+    return out;
 }
 
 }  // namespace zelvor::regex
