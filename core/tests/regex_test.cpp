@@ -194,6 +194,8 @@ TEST(Regex, SyntaxBeyondTheTablesIsRefused) {
         {R"(x[a\W])", R"(unsupported syntax "\\W inside a class" at offset 3)"},
         {R"(a*+b)", R"(unsupported syntax "*+" at offset 1)"},
         {R"(a{2,3}+b)", R"(unsupported syntax "{2,3}+" at offset 1)"},
+        {"a\\\u00E9", R"(unsupported syntax "\\" at offset 1)"},
+        {"a(?\xFF)", R"(unsupported syntax "(?" at offset 1)"},
     };
     for (const auto& c : cases) {
         auto e = Regex::compile(c.source);

@@ -1,5 +1,6 @@
 #include "regex/source_rewrite.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "text/text.h"
@@ -24,7 +25,10 @@ constexpr std::string_view kRe2Word =
 
 constexpr std::string_view kStep = "(?C)";
 
+// `construct` is cut before its first byte beyond ASCII, which needs no quoting rules for a source
+// that is not UTF-8.
 PatternCompileError refused(std::string_view construct, std::size_t offset) {
+    construct = construct.substr(0, std::ranges::find_if(construct, [](char c) { return (c & 0x80) != 0; }) - construct.begin());
     const std::string message = "unsupported syntax " + text::debug_quote(construct);
     return {message + " at offset " + std::to_string(offset),
             "CompileError { offset: " + std::to_string(offset) + ", message: " + text::debug_quote(message) + " }"};
