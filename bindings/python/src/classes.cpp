@@ -142,8 +142,9 @@ struct Instance {
 
 std::array<PyObject*, kClassCount> g_classes{};
 
-// The record of an instance of one of the classes. An instance can lack it, or (where the class
-// object can be changed, 3.9) hold another class's: a TypeError then, never a read of it.
+// The record of an instance of one of the classes. An instance can lack it (object.__new__, where
+// a class's __new__ can be replaced: 3.9): a TypeError then, never a read of it. The record's class
+// is checked as well, since the getters and the repr read fields by the class's layout.
 const Record& record_of(PyObject* self) {
     const auto* it = std::find(g_classes.begin(), g_classes.end(), reinterpret_cast<PyObject*>(Py_TYPE(self)));
     const Record* rec = reinterpret_cast<Instance*>(self)->rec;
