@@ -1,8 +1,10 @@
 """normalize_for_matching against CPython's own NFKC and against the one copy a str read costs.
 
-Prints two ratios measured in the same run (lower is better):
+Prints three ratios measured in the same run (lower is better):
   mixed: ours / unicodedata.normalize("NFKC", s) on 1 MB of multilingual text (target <= 1.0)
   ascii: ours / s.encode("utf-8") on 1 MB of ASCII text (target <= 2.0)
+  marks: ours on 1 MB of combining marks after one letter / ours on the 1 MB of multilingual text
+         (target <= 2.0; CPython's own NFKC takes tens of seconds on the marks)
 """
 import random
 import timeit
@@ -34,6 +36,11 @@ def mixed_text(size):
     return "".join(out)
 
 
+def combining_marks(size):
+    # Two marks of different combining classes, alternating: every one of them is reordered.
+    return "a" + "\u0301\u0316" * (size // 4)
+
+
 def best(stmt, number):
     return min(timeit.repeat(stmt, number=number, repeat=7)) / number
 
@@ -46,9 +53,12 @@ def measure():
     peer_mixed = best(lambda: unicodedata.normalize("NFKC", mixed), 5)
     ours_ascii = best(lambda: z.normalize_for_matching(ascii_text), 20)
     peer_ascii = best(lambda: ascii_text.encode("utf-8"), 20)
+    marks = combining_marks(1 << 20)
+    ours_marks = best(lambda: z.normalize_for_matching(marks), 5)
     return [
         ("normalize 1 MB mixed vs NFKC", ours_mixed, "unicodedata NFKC", peer_mixed, 1.0),
         ("normalize 1 MB ASCII vs encode", ours_ascii, "str.encode", peer_ascii, 2.0),
+        ("normalize 1 MB marks vs 1 MB mixed", ours_marks, "ours on 1 MB mixed", ours_mixed, 2.0),
     ]
 
 

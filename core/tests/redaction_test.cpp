@@ -198,16 +198,17 @@ TEST(Redaction, LengthCountsUtf16Units) {
     EXPECT_EQ(r.found[0].length, 27u + 1 + 2 + 5 + 1 + 25);
 }
 
-TEST(Redaction, EngineErrorAbandonsOnlyThatPass) {
+TEST(Redaction, EngineErrorEndsThePassWhereItHappened) {
     // From the start of a run of letters longer than the backtracking budget, the generic-token
     // row's look-ahead scans the whole run for a digit and backtracks over it: the search fails
-    // after that pass has already found the leading token. The pass is dropped whole (the token stays,
-    // without a record) and the later rows still run.
+    // after that pass has already found the leading token. The token's redaction is kept, the rest
+    // of the text stays as it is, and the later rows still run.
     const std::string run(1'200'000, 'a');
     const std::string text = "8f3a2c9d7e1b4f6a0c5d8e2b9a7f3c1d4e6b8a0f " + run + " password=Hunter2Secret9";
     auto r = redact_secrets(text);
-    EXPECT_EQ(r.redacted, "8f3a2c9d7e1b4f6a0c5d8e2b9a7f3c1d4e6b8a0f " + run + " password=[REDACTED:context_secret]");
-    EXPECT_EQ(r.found, (std::vector<SecretMatch>{{"context_secret", 14}}));
+    EXPECT_EQ(r.redacted, "[REDACTED:generic_token] " + run + " password=[REDACTED:context_secret]");
+    EXPECT_EQ(r.found, (std::vector<SecretMatch>{{"generic_token", 40}, {"context_secret", 14}}));
+    EXPECT_TRUE(contains_secret(text));
 
     // contains_secret goes on past a failed search too.
     EXPECT_TRUE(contains_secret(run + " password=Hunter2Secret9"));

@@ -1,6 +1,8 @@
 #include "classes.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 #include "text/text.h"
@@ -138,7 +140,20 @@ struct Instance {
     const Record* rec;
 };
 
-const Record& record_of(PyObject* self) { return *reinterpret_cast<Instance*>(self)->rec; }
+std::array<PyObject*, kClassCount> g_classes{};
+
+// The record of an instance of one of the classes. An instance can lack it (object.__new__, where
+// a class's __new__ can be replaced: 3.9): a TypeError then, never a read of it. The record's class
+// is checked as well, since the getters and the repr read fields by the class's layout.
+const Record& record_of(PyObject* self) {
+    const auto* it = std::find(g_classes.begin(), g_classes.end(), reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    const Record* rec = reinterpret_cast<Instance*>(self)->rec;
+    if (it != g_classes.end() && rec != nullptr && rec->cls == static_cast<ClassId>(it - g_classes.begin()))
+        return *rec;
+    Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "__name__"));
+    if (name) PyErr_Format(PyExc_TypeError, "'%U' object holds no %U record", name.get(), name.get());
+    throw ErrorAlreadySet{};
+}
 
 PyObject* text_to_py(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
@@ -302,18 +317,24 @@ PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
-    if (op == Py_NE) {
-        int eq = PyObject_RichCompareBool(self, other, Py_EQ);
-        if (eq < 0) return nullptr;
-        return PyBool_FromLong(!eq);
+    try {
+        const auto& a = record_of(self).fields;
+        if (op == Py_NE) {
+            int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+            if (eq < 0) return nullptr;
+            return PyBool_FromLong(!eq);
+        }
+        if (op != Py_EQ || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
+        // Both value classes hold only texts.
+        const auto& b = record_of(other).fields;
+        bool equal = true;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            equal = equal && std::get<std::string>(a[i]) == std::get<std::string>(b[i]);
+        return PyBool_FromLong(equal);
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
     }
-    if (op != Py_EQ || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
-    // Both value classes hold only texts.
-    const auto& a = record_of(self).fields;
-    const auto& b = record_of(other).fields;
-    bool equal = true;
-    for (std::size_t i = 0; i < a.size(); ++i) equal = equal && std::get<std::string>(a[i]) == std::get<std::string>(b[i]);
-    return PyBool_FromLong(equal);
 }
 
 struct GetterClosure {
@@ -327,6 +348,17 @@ PyObject* get_field(PyObject* self, void* closure) {
         set_error_from_current_exception();
         return nullptr;
     }
+}
+
+// Immutable types (no attribute of the class can be set or deleted) exist from 3.10; the flag's
+// bit means nothing to 3.9, which the one stable-ABI build also serves.
+unsigned long immutable_type_flag() {
+    constexpr unsigned long kImmutableType = 1UL << 8;  // Py_TPFLAGS_IMMUTABLETYPE
+    static const bool available = [] {
+        unsigned major = 0, minor = 0;
+        return std::sscanf(Py_GetVersion(), "%u.%u", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 10));
+    }();
+    return available ? kImmutableType : 0;
 }
 
 PyObject* create_class(ClassId cls) {
@@ -348,11 +380,10 @@ PyObject* create_class(ClassId cls) {
     if (def.doc) slots[n++] = {Py_tp_doc, const_cast<char*>(def.doc)};
     if (def.value_equality) slots[n++] = {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)};
     slots[n] = {0, nullptr};
-    auto* spec = new PyType_Spec{qualified->c_str(), static_cast<int>(sizeof(Instance)), 0, Py_TPFLAGS_DEFAULT, slots};
+    auto* spec = new PyType_Spec{qualified->c_str(), static_cast<int>(sizeof(Instance)), 0,
+                                 Py_TPFLAGS_DEFAULT | immutable_type_flag(), slots};
     return PyType_FromSpec(spec);
 }
-
-std::array<PyObject*, kClassCount> g_classes{};
 
 }  // namespace
 
@@ -375,7 +406,7 @@ const Record* instance_record(PyObject* o, ClassId cls) {
     // The classes cannot be subclassed, so an instance has exactly the class's type.
     PyObject* type = g_classes[static_cast<int>(cls)];
     if (type == nullptr || reinterpret_cast<PyObject*>(Py_TYPE(o)) != type) return nullptr;
-    return &record_of(o);
+    return &record_of(o);  // a TypeError for an instance without its record
 }
 
 PyObject* new_instance(Record rec) {

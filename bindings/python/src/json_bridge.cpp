@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "frame.h"
+#include "module_state.h"
+#include "recursion_guard.h"
 #include "json/number_text.h"
 
 namespace zelvor::py {
@@ -70,41 +72,17 @@ Ref borrowed(PyObject* o) {
     return out;
 }
 
-// Objects the rules refer to, looked up once; a failed lookup leaves them unset for the next call.
-struct Lookups {
-    PyObject* sequence_abc = nullptr;
-    PyObject* mapping_abc = nullptr;
-    PyObject* int_rshift = nullptr;
-    PyObject* sixty_four = nullptr;
-};
-Lookups g_lookups;
-
-// o >> 64, through int's own operator so that a subclass's override is not used.
+// o >> 64, through int's own operator so that a subclass's override is not used (looked up on
+// every use: it is an object of the calling interpreter, and integers this large are rare).
 Ref shifted_right_64(PyObject* o) {
-    if (g_lookups.int_rshift == nullptr) {
-        Ref shift = need(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), "__rshift__"));
-        Ref amount = need(PyLong_FromLong(64));
-        if (g_lookups.int_rshift == nullptr) {
-            g_lookups.sixty_four = amount.release();
-            g_lookups.int_rshift = shift.release();
-        }
-    }
-    return need(PyObject_CallFunctionObjArgs(g_lookups.int_rshift, o, g_lookups.sixty_four, nullptr));
+    Ref shift = need(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), "__rshift__"));
+    Ref amount = need(PyLong_FromLong(64));
+    return need(PyObject_CallFunctionObjArgs(shift.get(), o, amount.get(), nullptr));
 }
 
-// The import can let another thread run; whichever finishes first is kept.
-void load_abcs() {
-    if (g_lookups.sequence_abc != nullptr) return;
-    Ref module = need(PyImport_ImportModule("collections.abc"));
-    Ref sequence = need(PyObject_GetAttrString(module.get(), "Sequence"));
-    Ref mapping = need(PyObject_GetAttrString(module.get(), "Mapping"));
-    if (g_lookups.sequence_abc != nullptr) return;
-    g_lookups.mapping_abc = mapping.release();
-    g_lookups.sequence_abc = sequence.release();
-}
-
-bool is_instance(PyObject* o, PyObject* cls) {
-    int r = PyObject_IsInstance(o, cls);
+bool is_instance(PyObject* o, Abc which) {
+    Ref cls = need(abstract_class(which));
+    int r = PyObject_IsInstance(o, cls.get());
     if (r < 0) replace_with_value_error();
     return r == 1;
 }
@@ -171,19 +149,22 @@ public:
     void convert(PyObject* o, JsonValue& out);
 
 private:
-    // One more level of containers for the lifetime of the guard.
+    // One more level of containers for the lifetime of the guard, counted both in this call and
+    // in the interpreter's recursion count (a caller's code may call the module again).
     class Level {
     public:
-        explicit Level(Bridge& b) : b_(b) {
-            if (b_.depth_ >= kMaxBridgeDepth) fail_too_deep();
-            ++b_.depth_;
-        }
+        explicit Level(Bridge& b) : b_(checked(b)) { ++b_.depth_; }
         ~Level() { --b_.depth_; }
         Level(const Level&) = delete;
         Level& operator=(const Level&) = delete;
 
     private:
+        static Bridge& checked(Bridge& b) {
+            if (b.depth_ >= kMaxBridgeDepth) fail_too_deep();
+            return b;
+        }
         Bridge& b_;
+        RecursionGuard guard_;
     };
 
     [[gnu::noinline]] void list_or_tuple(PyObject* o, JsonValue& out);
@@ -213,22 +194,30 @@ void Bridge::convert(PyObject* o, JsonValue& out) {
     } else if (PyAnySet_Check(o)) {
         iterated(o, 0, out);
     } else {
-        load_abcs();
-        if (is_instance(o, g_lookups.sequence_abc)) {
-            Py_ssize_t length = PyObject_Size(o);
-            if (length < 0) replace_with_value_error();
-            iterated(o, length, out);
-        } else if (is_instance(o, g_lookups.mapping_abc)) {
-            mapping(o, out);
-        } else {
-            Ref fields(PyObject_GetAttrString(o, "__dataclass_fields__"));
-            if (!fields) {
-                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) replace_with_value_error();
-                PyErr_Clear();
-                fail_unsupported(o);
+        // The instance tests, the length and the dataclass lookup run the caller's code; the
+        // descent below counts its own level.
+        Py_ssize_t length = -1;  // a sequence's
+        bool is_mapping = false;
+        Ref fields;
+        {
+            RecursionGuard guard;
+            if (is_instance(o, Abc::Sequence)) {
+                length = PyObject_Size(o);
+                if (length < 0) replace_with_value_error();
+            } else if (is_instance(o, Abc::Mapping)) {
+                is_mapping = true;
+            } else {
+                fields = Ref(PyObject_GetAttrString(o, "__dataclass_fields__"));
+                if (!fields) {
+                    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) replace_with_value_error();
+                    PyErr_Clear();
+                    fail_unsupported(o);
+                }
             }
-            dataclass(o, fields.get(), out);
         }
+        if (length >= 0) iterated(o, length, out);
+        else if (is_mapping) mapping(o, out);
+        else dataclass(o, fields.get(), out);
     }
 }
 

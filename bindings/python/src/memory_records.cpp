@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "frame.h"
+#include "module_state.h"
+#include "recursion_guard.h"
 
 namespace zelvor::py {
 
@@ -38,27 +40,10 @@ Ref checked(PyObject* o) {
 
 // ---- abstract classes ---------------------------------------------------------------------------
 
-enum class Abstract { Mapping, Sequence };
-
-// collections.abc.Mapping / Sequence (borrowed, kept for the process), or NULL with an exception.
-PyObject* abstract_class(Abstract which) {
-    static std::array<PyObject*, 2> cache{};
-    PyObject*& slot = cache[static_cast<std::size_t>(which)];
-    if (slot == nullptr) {
-        Ref module(PyImport_ImportModule("collections.abc"));
-        if (!module) return nullptr;
-        PyObject* cls = PyObject_GetAttrString(module.get(), which == Abstract::Mapping ? "Mapping" : "Sequence");
-        if (cls == nullptr) return nullptr;
-        if (slot == nullptr) slot = cls;
-        else Py_DECREF(cls);
-    }
-    return slot;
-}
-
 // A failing instance test is reported as unraisable and counts as "not an instance".
-bool is_instance(PyObject* obj, Abstract which) {
-    PyObject* cls = abstract_class(which);
-    int r = cls != nullptr ? PyObject_IsInstance(obj, cls) : -1;
+bool is_instance(PyObject* obj, Abc which) {
+    Ref cls(abstract_class(which));
+    int r = cls ? PyObject_IsInstance(obj, cls.get()) : -1;
     if (r < 0) {
         PyErr_WriteUnraisable(obj);
         return false;
@@ -125,6 +110,7 @@ std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, s
 // read_field(index, value) in the order of the pairs; then reports the first missing required field.
 template <class ReadField>
 void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field) {
+    RecursionGuard guard;
     std::vector<bool> met(record.keys.size(), false);
     Ref fields(PyObject_GetAttrString(obj, "__dataclass_fields__"));
     if (!fields) PyErr_Clear();
@@ -144,7 +130,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         for (auto& [name, value] : pairs)
             if (auto i = field_for(name.get(), record, met)) read_field(*i, value.get());
     } else {
-        if (!PyDict_Check(obj) && !is_instance(obj, Abstract::Mapping)) fail_type(obj, "Mapping");
+        if (!PyDict_Check(obj) && !is_instance(obj, Abc::Mapping)) fail_type(obj, "Mapping");
         Ref keys = checked(PyMapping_Keys(obj));
         Ref values = checked(PyMapping_Values(obj));
         const Py_ssize_t n = PyMapping_Size(obj);
@@ -213,8 +199,9 @@ memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {
 }
 
 std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
+    RecursionGuard guard;
     std::vector<memory::MemoryEntry> entries;
-    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, Abstract::Sequence)) {
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, Abc::Sequence)) {
         const Py_ssize_t n = PySequence_Size(obj);
         if (n < 0) replace_with_value_error();
         entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));

@@ -21,6 +21,7 @@
 #include "ledger_rows.h"
 #include "memory_classifier/memory_classifier.h"
 #include "memory_guard.h"
+#include "module_state.h"
 
 namespace zelvor::py {
 
@@ -137,12 +138,15 @@ const std::vector<FunctionRow>& functions() {
 
 constexpr std::size_t kMaxFunctions = 52;
 
+// Every function is bound to its module object, which the call makes current (module state).
 template <std::size_t I>
-PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* entry(PyObject* module, PyObject* args, PyObject* kwargs) {
+    CurrentModule current(module);
     return call(functions()[I], args, kwargs);
 }
 template <std::size_t I>
-PyObject* entry_no_args(PyObject*, PyObject*) {
+PyObject* entry_no_args(PyObject* module, PyObject*) {
+    CurrentModule current(module);
     return call(functions()[I], nullptr, nullptr);
 }
 
@@ -280,7 +284,8 @@ PyModuleDef_Slot g_slots[] = {
 };
 
 PyModuleDef g_module = {
-    PyModuleDef_HEAD_INIT, "zelvor_core", "", 0, nullptr, g_slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "zelvor_core", "", sizeof(ModuleState), nullptr, g_slots,
+    module_state_traverse, module_state_clear, module_state_free,
 };
 
 }  // namespace

@@ -9,7 +9,10 @@ import dataclasses
 import decimal
 import enum
 import gc
+import json
 import os
+import subprocess
+import sys
 import threading
 import types
 from collections.abc import Mapping, Sequence
@@ -413,3 +416,60 @@ def test_a_failing_instance_check_is_an_interpreter_error():
             raise RuntimeError("no class")
 
     assert bridge_error(z.parse_byte_array_field, Shifty()) == "RuntimeError: no class"
+
+
+# A caller's code that calls the module again while its value is read: every level of every
+# nested call counts against the interpreter's recursion limit, which ends the recursion with the
+# readers' ValueError instead of overflowing the native stack.
+REENTRY = """
+import json
+from collections.abc import Mapping
+import zelvor_core as z
+
+def nested(x, d):
+    for _ in range(d):
+        x = [x]
+    return x
+
+class Hook:
+    @property
+    def __dataclass_fields__(self):
+        try:
+            z.parse_byte_array_field(nested(Hook(), 500))
+        except ValueError as e:
+            bridge.append(str(e))
+        return {}
+
+class Entry(Mapping):
+    def __getitem__(self, key):
+        if key == "key":
+            try:
+                z.create_memory_snapshot([Entry()], 1)
+            except ValueError as e:
+                readers.append(str(e))
+        return "v"
+    def __iter__(self):
+        return iter(["key", "value"])
+    def __len__(self):
+        return 2
+
+bridge, readers = [], []
+try:
+    z.parse_byte_array_field(nested(Hook(), 500))
+except ValueError as e:
+    bridge.append(str(e))
+z.create_memory_snapshot([Entry()], 1)
+print(json.dumps([bridge, readers]))
+"""
+
+
+def test_reentering_the_module_while_a_value_is_read_ends_in_a_recursion_error():
+    done = subprocess.run([sys.executable, "-c", REENTRY], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    bridge, readers = json.loads(done.stdout)
+    assert bridge[0].startswith("RecursionError: maximum recursion depth exceeded"), bridge[0]
+    # the outer calls then see the hook's empty dataclass where a byte belongs
+    assert set(bridge[1:]) == {"chain schema error: byte_array element is not a u8"}
+    # the entry readers end the same way (or, where the limit strikes in the caller's instance
+    # test, with the readers' text for a value that is not a mapping)
+    assert readers

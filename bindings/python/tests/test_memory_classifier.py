@@ -1,6 +1,8 @@
 """The memory write and read classifiers over agent hosts' tool-call events."""
 import collections
 import dataclasses
+import random
+import time
 
 import pytest
 
@@ -284,3 +286,43 @@ def test_published_defaults_are_copies():
     finally:
         for items, original in zip(published, saved):
             items[:] = original
+
+
+def path_matches(path, pattern):
+    """The path rule written out with str.find (ASCII only, where lower() is the same)."""
+    full, pattern = path.replace("\\", "/").lower(), pattern.replace("\\", "/").lower()
+    if "/" not in pattern:
+        return pattern == full[full.rfind("/") + 1:]
+    if pattern.startswith("/"):
+        return pattern in full
+    at = full.find(pattern)
+    while at >= 0:
+        if at == 0 or full[at - 1] == "/":
+            return True
+        at = full.find(pattern, at + len(pattern))
+    return False
+
+
+def test_path_patterns_on_repetitive_paths_follow_the_rule():
+    # Small alphabets make patterns whose prefixes recur: the overlaps the search must get right.
+    rng = random.Random(17)
+    for _ in range(600):
+        path = "".join(rng.choice("ab/") for _ in range(rng.randrange(1, 40)))
+        pattern = "".join(rng.choice("ab/A\\") for _ in range(rng.randrange(1, 7)))
+        expected = path_matches(path, pattern)
+        assert (written(call("write", file_path=path, content="c"), patterns=[pattern]) is not None) is expected, (
+            path, pattern)
+
+
+@pytest.mark.parametrize(
+    "path, pattern, matches",
+    [
+        ("/" * 1_000_000, "/" * 500_000 + "x", False),
+        ("a/" * 500_000, "a/" * 250_000 + "b", False),
+        ("a/" * 500_000 + "b", "a/" * 250_000 + "b", True),
+    ],
+)
+def test_long_caller_patterns_cost_linear_time(path, pattern, matches):
+    start = time.perf_counter()
+    assert (written(call("write", file_path=path, content="c"), patterns=[pattern]) is not None) is matches
+    assert time.perf_counter() - start < 2  # seconds: about 3.5 to 8 when the search was quadratic

@@ -3,6 +3,8 @@ import importlib.machinery
 import importlib.util
 import inspect
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -194,3 +196,46 @@ def test_existing_all_list_is_appended_to():
     spec.loader.exec_module(module)
     assert module.__all__ == ["preset"] + z.__all__
 
+
+
+# Sub-interpreters that share the main interpreter's lock (the module's classes are one per
+# process, so it declines interpreters with a lock of their own) import and use the module and
+# are destroyed; the main interpreter's module must still use objects of its own interpreter.
+SUB_INTERPRETERS = r'''
+try:
+    import _interpreters as interpreters
+    create = lambda: interpreters.create("legacy")
+except ImportError:
+    import _xxsubinterpreters as interpreters
+    create = lambda: interpreters.create(isolated=False)
+
+USE = """
+from collections.abc import Mapping
+import zelvor_core as z
+
+class Entry(Mapping):
+    def __getitem__(self, key):
+        return {"key": "k", "value": "v"}[key]
+    def __iter__(self):
+        return iter(["key", "value"])
+    def __len__(self):
+        return 2
+
+assert z.parse_byte_array_field(range(3)) == b"\\x00\\x01\\x02"
+event = {"toolName": "write", "params": {"file_path": "/memory/a", "content": "x", "big": 2 ** 100}}
+assert z.classify_memory_write(event, Entry()).value == "x"
+entries = z.create_memory_snapshot([Entry()], 3).entries
+assert repr(entries) == '[MemoryEntry(key="k", value="v", source=None, timestamp=None)]'
+"""
+for _ in range(2):
+    interpreter = create()
+    interpreters.run_string(interpreter, USE)
+    interpreters.destroy(interpreter)
+exec(USE)
+'''
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="sub-interpreters are reachable from Python from 3.12")
+def test_the_module_works_after_sub_interpreters_used_it():
+    done = subprocess.run([sys.executable, "-c", SUB_INTERPRETERS], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr

@@ -80,3 +80,21 @@ def test_clean_str_subclass_comes_back_as_plain_str():
 
     out = z.normalize_for_matching(S("plain"))
     assert type(out) is str and out == "plain"
+
+
+# Marks of several combining classes (0301 and 0308: 230, 0316: 220, 0327: 202, 0345: 240,
+# 05B0: 10) that no table maps, so Python's NFKC is the oracle; a long run is sorted stably by
+# class before composition.
+MARK_RUNS = [
+    "a" + "\u0301\u0316" * 3000,
+    "e" + "\u0345\u0327\u0301\u0316\u05b0" * 700 + "o\u0308\u0301",
+    "o" + "\u0308\u0316" * 16 + "\u0327",  # 33 marks
+    "o" + "\u0308\u0316" * 15 + "\u0327",  # 31 marks
+    ("u\u0316\u0308\u0301\u0327" * 10 + "\u1100\u1161\u11a8") * 300,
+    "\u0301\u0316" * 2000,  # a run with no starter before it
+]
+
+
+@pytest.mark.parametrize("text", MARK_RUNS)
+def test_long_runs_of_combining_marks_are_ordered_like_nfkc(text):
+    assert z.normalize_for_matching(text) == unicodedata.normalize("NFKC", text)

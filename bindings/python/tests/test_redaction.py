@@ -360,3 +360,44 @@ for t in threads: t.join()
 assert out == [(True, "password=[REDACTED:context_secret] and [REDACTED:aws_access_key]")] * 8, out
 """
     subprocess.run([sys.executable, "-c", script], check=True, timeout=60)
+
+
+# The generic-token look-aheads rescan the rest of this run from every word start: a search that
+# reaches it exhausts the backtracking budget.
+EXHAUSTING = "a-" * 800
+TOKEN = "abcdefghij0123456789abcdefghijKLMN"
+OTHER_TOKEN = "0123456789abcdefghijklmnopqrstuvWXYZ"
+LATE_TOKEN = "zyxwvutsrq9876543210zyxwvutsrqPONM"
+
+
+def test_a_secret_found_before_the_budget_runs_out_stays_redacted():
+    text = "key " + TOKEN + " " + EXHAUSTING
+    result = z.redact_secrets(text)
+    assert result.redacted == "key [REDACTED:generic_token] " + EXHAUSTING
+    assert records(result) == [("generic_token", 34)]
+    assert z.contains_secret(text) is True
+
+
+@pytest.mark.parametrize(
+    "text, redacted_tokens",
+    [
+        (TOKEN + " " + EXHAUSTING, [TOKEN]),
+        (TOKEN + " " + OTHER_TOKEN + " " + EXHAUSTING + " " + LATE_TOKEN, [TOKEN, OTHER_TOKEN]),
+        (TOKEN + " " + "a-" * 3000 + " " + LATE_TOKEN, [TOKEN]),
+        ("a-" * 500 + " " + TOKEN + " " + EXHAUSTING, [TOKEN]),
+        (EXHAUSTING + " " + LATE_TOKEN, []),  # the first search runs out: nothing to keep
+        ("password=Hunter2Secret9 " + EXHAUSTING + " " + LATE_TOKEN, ["Hunter2Secret9"]),
+        ("sk-" + "A1b2" * 6 + " " + EXHAUSTING + " " + LATE_TOKEN, ["sk-" + "A1b2" * 6]),
+        ("a-" * 300 + " " + TOKEN, [TOKEN]),  # within the budget
+    ],
+)
+def test_contains_secret_agrees_with_redaction_when_the_budget_runs_out(text, redacted_tokens):
+    result = z.redact_secrets(text)
+    assert z.contains_secret(text) is bool(result.found)
+    assert len(result.found) == len(redacted_tokens)
+    for token in redacted_tokens:
+        assert token not in result.redacted
+    # a secret behind the point where the budget ran out is not found (the budget's known limit)
+    assert (LATE_TOKEN in result.redacted) is (LATE_TOKEN in text)
+    # the text after the last redaction of a pass that ran out stays as it was
+    assert result.redacted.count("a-") == text.count("a-")

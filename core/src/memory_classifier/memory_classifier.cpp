@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "text/substring_search.h"
 #include "text/text.h"
 #include "unicode/normalization.h"
 
@@ -43,9 +44,10 @@ std::string normalize_path(std::string_view path) {
 
 // Non-overlapping occurrences, left to right; one must start the text or follow a slash.
 bool occurs_at_segment_start(std::string_view path, std::string_view pattern) {
+    const text::SubstringSearcher searcher(pattern);
     std::size_t from = 0;
     while (true) {
-        std::size_t at = path.find(pattern, from);
+        std::size_t at = searcher.find(path, from);
         if (at == std::string_view::npos) return false;
         if (at == 0 || path[at - 1] == '/') return true;
         from = at + pattern.size();
@@ -106,7 +108,7 @@ bool matches_memory_path(std::string_view path, std::span<const std::string> pat
         if (slash == std::string::npos) {
             if (pattern == base) return true;
         } else if (slash == 0) {
-            if (full.find(pattern) != std::string_view::npos) return true;
+            if (text::SubstringSearcher(pattern).find(full) != text::SubstringSearcher::npos) return true;
         } else if (occurs_at_segment_start(full, pattern)) {
             return true;
         }

@@ -8,21 +8,17 @@ void append_marker(std::string& out, std::string_view kind) {
     out.append("[REDACTED:").append(kind).push_back(']');
 }
 
-// One pass of a pattern over `text`. Returns false when the pass ended in an engine error (nothing
-// is kept then); `out` is written only when there is at least one replacement.
-bool redact_pass(const CompiledPattern& p, const std::string& text, std::string& out, bool& changed,
+// One pass of a pattern over `text`; `out` is written only when there is at least one
+// replacement. A search that ends in an engine error ends the pass there: the replacements made
+// before it are kept and the rest of the text stays as it is.
+void redact_pass(const CompiledPattern& p, const std::string& text, std::string& out, bool& changed,
                  std::vector<SecretMatch>& found) {
-    const std::size_t found_before = found.size();
     std::size_t copied = 0;  // text before this offset is already in `out`
     std::size_t from = 0;
     changed = false;
     while (from <= text.size()) {
         auto m = p.regex.find_at(text, from);
-        if (!m) {
-            found.resize(found_before);
-            return false;
-        }
-        if (!m->has_value()) break;
+        if (!m || !m->has_value()) break;
         const regex::Match& match = **m;
         const std::string_view whole = std::string_view(text).substr(match.start(), match.end() - match.start());
         if (!changed) {
@@ -54,7 +50,6 @@ bool redact_pass(const CompiledPattern& p, const std::string& text, std::string&
         }
     }
     if (changed) out.append(text, copied, std::string::npos);
-    return true;
 }
 
 }  // namespace
@@ -67,7 +62,8 @@ RedactResult redact_secrets(std::string_view s) {
     std::string next;
     for (const CompiledPattern& p : table) {
         bool changed = false;
-        if (redact_pass(p, working, next, changed, result.found) && changed) working.swap(next);
+        redact_pass(p, working, next, changed, result.found);
+        if (changed) working.swap(next);
     }
     result.redacted = std::move(working);
     return result;

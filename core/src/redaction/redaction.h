@@ -40,8 +40,9 @@ Result<std::vector<CompiledPattern>> build_patterns(const std::vector<RawPattern
 // The shipped table, compiled on first use. A broken table is an internal failure.
 const std::vector<CompiledPattern>& patterns();
 
-// Every pattern in table order makes one pass over the text as the earlier ones left it; a pass
-// that ends in an engine error is abandoned. `s` must be valid UTF-8.
+// Every pattern in table order makes one pass over the text as the earlier ones left it; a search
+// that ends in an engine error ends its pass, keeping the redactions made before it. `s` must be
+// valid UTF-8.
 RedactResult redact_secrets(std::string_view s);
 
 // Whether any pattern matches `s` itself; a search that ends in an engine error counts as no match.

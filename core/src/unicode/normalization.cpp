@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -36,18 +37,41 @@ void decompose(char32_t cp, std::vector<char32_t>& out) {
     out.insert(out.end(), entry + 1, entry + 1 + entry[0]);
 }
 
-// Stable sort of every run of non-starters by combining class (runs are short: insertion sort).
-void reorder(std::vector<char32_t>& chars) {
-    for (std::size_t i = 1; i < chars.size(); ++i) {
-        char32_t c = chars[i];
-        unsigned cc = ccc(c);
-        if (cc == 0) continue;
-        std::size_t j = i;
-        while (j > 0 && ccc(chars[j - 1]) > cc) {
-            chars[j] = chars[j - 1];
-            --j;
+// Stable sort of a run of non-starters by combining class: insertion sort for the usual short
+// run, a counting sort (linear in the run) for a long one that a hostile text can make.
+void sort_run(char32_t* run, std::size_t n, std::vector<char32_t>& scratch) {
+    constexpr std::size_t kShortRun = 32;
+    if (n <= kShortRun) {
+        for (std::size_t i = 1; i < n; ++i) {
+            char32_t c = run[i];
+            unsigned cc = ccc(c);
+            std::size_t j = i;
+            while (j > 0 && ccc(run[j - 1]) > cc) {
+                run[j] = run[j - 1];
+                --j;
+            }
+            run[j] = c;
         }
-        chars[j] = c;
+        return;
+    }
+    std::array<std::size_t, 257> start{};
+    for (std::size_t i = 0; i < n; ++i) ++start[ccc(run[i]) + 1];
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    scratch.assign(run, run + n);
+    for (char32_t c : scratch) run[start[ccc(c)]++] = c;
+}
+
+void reorder(std::vector<char32_t>& chars, std::vector<char32_t>& scratch) {
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        if (ccc(chars[i]) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < chars.size() && ccc(chars[end]) != 0) ++end;
+        sort_run(chars.data() + i, end - i, scratch);
+        i = end;
     }
 }
 
@@ -87,10 +111,11 @@ void compose(std::vector<char32_t>& chars) {
     chars.resize(out);
 }
 
-void normalize_segment(std::string_view segment, std::vector<char32_t>& buffer, std::string& out) {
+void normalize_segment(std::string_view segment, std::vector<char32_t>& buffer, std::vector<char32_t>& scratch,
+                       std::string& out) {
     buffer.clear();
     for (std::size_t i = 0; i < segment.size();) decompose(text::next_code_point(segment, i), buffer);
-    reorder(buffer);
+    reorder(buffer, scratch);
     compose(buffer);
     for (char32_t c : buffer) text::append_utf8(out, c);
 }
@@ -103,7 +128,7 @@ bool is_nfkc_stable_starter(char32_t cp) { return (norm(cp) & generated::kNormSt
 // stable starters are copied as they are and only the segments between them are normalised.
 std::string nfkc(std::string_view s) {
     std::string out;
-    std::vector<char32_t> buffer;
+    std::vector<char32_t> buffer, scratch;
     std::size_t copied = 0;    // s[0, copied) is in out
     std::size_t boundary = 0;  // start of the last stable starter seen (or of the text)
     std::size_t i = 0;
@@ -126,7 +151,7 @@ std::string nfkc(std::string_view s) {
         }
         if (out.empty()) out.reserve(s.size());
         out.append(s, copied, boundary - copied);
-        normalize_segment(s.substr(boundary, end - boundary), buffer, out);
+        normalize_segment(s.substr(boundary, end - boundary), buffer, scratch, out);
         copied = boundary = i = end;
     }
     if (copied == 0) return std::string(s);

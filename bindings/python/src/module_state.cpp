@@ -1,0 +1,57 @@
+#include "module_state.h"
+
+namespace zelvor::py {
+
+namespace {
+
+thread_local PyObject* t_current_module = nullptr;
+
+ModuleState* state_of(PyObject* module) {
+    return module == nullptr ? nullptr : static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+PyObject* import_abstract_class(Abc which) {
+    Ref module(PyImport_ImportModule("collections.abc"));
+    if (!module) return nullptr;
+    return PyObject_GetAttrString(module.get(), which == Abc::Sequence ? "Sequence" : "Mapping");
+}
+
+}  // namespace
+
+int module_state_traverse(PyObject* module, visitproc visit, void* arg) {
+    if (ModuleState* state = state_of(module)) {
+        Py_VISIT(state->sequence_abc);
+        Py_VISIT(state->mapping_abc);
+    }
+    return 0;
+}
+
+int module_state_clear(PyObject* module) {
+    if (ModuleState* state = state_of(module)) {
+        Py_CLEAR(state->sequence_abc);
+        Py_CLEAR(state->mapping_abc);
+    }
+    return 0;
+}
+
+void module_state_free(void* module) { module_state_clear(static_cast<PyObject*>(module)); }
+
+CurrentModule::CurrentModule(PyObject* module) : previous_(t_current_module) { t_current_module = module; }
+CurrentModule::~CurrentModule() { t_current_module = previous_; }
+
+PyObject* abstract_class(Abc which) {
+    ModuleState* state = state_of(t_current_module);
+    if (state == nullptr) return import_abstract_class(which);  // no call of ours is running
+    PyObject*& slot = which == Abc::Sequence ? state->sequence_abc : state->mapping_abc;
+    if (slot == nullptr) {
+        // The import can let another thread in; whichever finishes first is kept.
+        PyObject* cls = import_abstract_class(which);
+        if (cls == nullptr) return nullptr;
+        if (slot == nullptr) slot = cls;
+        else Py_DECREF(cls);
+    }
+    Py_INCREF(slot);
+    return slot;
+}
+
+}  // namespace zelvor::py

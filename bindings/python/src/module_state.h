@@ -1,0 +1,36 @@
+#pragma once
+// Python objects of one interpreter, kept in the state of each module object (a module object
+// belongs to one interpreter). The entry of every function makes its module current on the
+// calling thread for the duration of the call.
+#include "py.h"
+
+namespace zelvor::py {
+
+struct ModuleState {
+    PyObject* sequence_abc;  // collections.abc.Sequence and Mapping, imported on first use
+    PyObject* mapping_abc;
+};
+
+int module_state_traverse(PyObject* module, visitproc visit, void* arg);
+int module_state_clear(PyObject* module);
+void module_state_free(void* module);
+
+// Makes `module` the current module of this thread until the guard ends (calls may nest).
+class CurrentModule {
+public:
+    explicit CurrentModule(PyObject* module);
+    ~CurrentModule();
+    CurrentModule(const CurrentModule&) = delete;
+    CurrentModule& operator=(const CurrentModule&) = delete;
+
+private:
+    PyObject* previous_;
+};
+
+enum class Abc { Sequence, Mapping };
+
+// collections.abc.Sequence or Mapping of the running call's interpreter (a new reference), or
+// NULL with the import's exception set.
+PyObject* abstract_class(Abc which);
+
+}  // namespace zelvor::py
