@@ -4,7 +4,7 @@
 #include "text/text.h"
 
 using zelvor::Error;
-using zelvor::HexError;
+using zelvor::text::HexError;
 using zelvor::Secp256k1Error;
 
 namespace {

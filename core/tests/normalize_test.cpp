@@ -9,6 +9,7 @@
 #include "normalize/normalize.h"
 #include "normalize/tables.h"
 #include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using zelvor::normalize::normalize_for_matching;
 
 std::string u(std::initializer_list<char32_t> cps) {
     std::string s;
-    for (char32_t cp : cps) zelvor::text::append_utf8(s, cp);
+    for (char32_t cp : cps) zelvor::unicode::append_utf8(s, cp);
     return s;
 }
 

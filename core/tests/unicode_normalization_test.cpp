@@ -8,6 +8,7 @@
 
 #include "text/text.h"
 #include "unicode/normalization.h"
+#include "unicode/utf8.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using zelvor::unicode::to_lowercase;
 
 std::string utf8(std::initializer_list<char32_t> cps) {
     std::string s;
-    for (char32_t cp : cps) zelvor::text::append_utf8(s, cp);
+    for (char32_t cp : cps) zelvor::unicode::append_utf8(s, cp);
     return s;
 }
 
@@ -25,7 +26,7 @@ std::string hex_field_to_utf8(const std::string& field, std::vector<char32_t>* c
     std::stringstream ss(field);
     for (std::string hex; ss >> hex;) {
         auto cp = static_cast<char32_t>(std::stoul(hex, nullptr, 16));
-        zelvor::text::append_utf8(s, cp);
+        zelvor::unicode::append_utf8(s, cp);
         if (cps) cps->push_back(cp);
     }
     return s;

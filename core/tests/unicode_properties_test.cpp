@@ -7,6 +7,7 @@
 
 #include "text/text.h"
 #include "unicode/properties.h"
+#include "unicode/utf8.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using zelvor::unicode::is_white_space;
 
 std::string utf8(char32_t cp) {
     std::string s;
-    zelvor::text::append_utf8(s, cp);
+    zelvor::unicode::append_utf8(s, cp);
     return s;
 }
 

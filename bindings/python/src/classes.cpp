@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "error/error.h"
 #include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::py {
 
@@ -263,7 +265,7 @@ void render_placeholder(std::string& out, const Record& rec, std::string_view sp
     } else if (word("first10 ")) {
         const std::string& s = std::get<std::string>(lookup(spec.substr(8)));
         std::size_t i = 0;
-        for (int n = 0; n < 10 && i < s.size(); ++n) text::next_code_point(s, i);
+        for (int n = 0; n < 10 && i < s.size(); ++n) unicode::next_code_point(s, i);
         out.append(s, 0, i);
     } else if (spec.size() > 2 && spec.substr(spec.size() - 2) == ":?") {
         std::string_view name = spec.substr(0, spec.size() - 2);

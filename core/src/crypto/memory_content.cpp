@@ -26,7 +26,7 @@ Result<MemoryKey> derive_memory_key(std::string_view privkey_hex) {
     std::string_view s = text::trim(privkey_hex);
     strip_repeated(s, "0x");
     strip_repeated(s, "0X");
-    auto secret = s.size() == 64 ? text::hex_decode(s) : std::unexpected(HexError{});
+    auto secret = s.size() == 64 ? text::hex_decode(s) : std::unexpected(text::HexError{});
     if (!secret) return fail(Error::memory_crypto("deriveMemoryKey: privkey must be 32 bytes (64 hex chars)"));
     auto derived = hkdf_sha256({}, *secret, as_bytes(kMemoryKeyLabel), 32);
     MemoryKey key{};

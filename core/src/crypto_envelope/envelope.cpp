@@ -2,6 +2,7 @@
 
 #include "crypto/base64.h"
 #include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::crypto_envelope {
 
@@ -28,7 +29,7 @@ std::string org_key_tag(std::string_view org_pub_key_hex) {
     std::size_t i = 0;
     for (std::size_t chars = 0; chars < 16 && i < s.size(); ++chars) {
         std::size_t start = i;
-        text::next_code_point(s, i);
+        unicode::next_code_point(s, i);
         for (std::size_t k = start; k < i; ++k) {
             char c = s[k];
             tag.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);

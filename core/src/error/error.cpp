@@ -6,19 +6,6 @@
 
 namespace zelvor {
 
-std::string HexError::display() const {
-    switch (kind) {
-        case Kind::OddLength:
-            return "Odd number of digits";
-        case Kind::InvalidCharacter:
-            return "Invalid character " + text::char_quote(static_cast<char32_t>(byte)) + " at position " +
-                   std::to_string(position);
-        case Kind::InvalidLength:
-            return "Invalid string length";
-    }
-    return {};
-}
-
 const char* secp256k1_error_text(Secp256k1Error e) {
     switch (e) {
         case Secp256k1Error::IncorrectSignature: return "signature failed verification";
@@ -73,19 +60,19 @@ const char* kind_name(ErrorKind k) {
     return "";
 }
 
-std::string hex_error_debug(const HexError& e) {
+std::string hex_error_debug(const text::HexError& e) {
     switch (e.kind) {
-        case HexError::Kind::OddLength: return "OddLength";
-        case HexError::Kind::InvalidCharacter:
+        case text::HexError::Kind::OddLength: return "OddLength";
+        case text::HexError::Kind::InvalidCharacter:
             return "InvalidHexCharacter { c: " + text::char_quote(static_cast<char32_t>(e.byte)) +
                    ", index: " + std::to_string(e.position) + " }";
-        case HexError::Kind::InvalidLength: return "InvalidStringLength";
+        case text::HexError::Kind::InvalidLength: return "InvalidStringLength";
     }
     return {};
 }
 }  // namespace
 
-Error Error::hex_decode(HexError e) {
+Error Error::hex_decode(text::HexError e) {
     Error err(ErrorKind::HexDecode);
     err.hex_ = e;
     return err;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "text/text.h"
+
 namespace zelvor {
 
 enum class ErrorKind {
@@ -19,15 +21,6 @@ enum class ErrorKind {
     MemoryCrypto,
     Ecies,
     ChainSchema,
-};
-
-// A failure of the hexadecimal decoder.
-struct HexError {
-    enum class Kind { OddLength, InvalidCharacter, InvalidLength };
-    Kind kind = Kind::OddLength;
-    std::uint8_t byte = 0;     // the offending byte (InvalidCharacter)
-    std::size_t position = 0;  // its zero-based byte position (InvalidCharacter)
-    std::string display() const;
 };
 
 // Failure kinds of the elliptic-curve layer, each with a fixed display text.
@@ -57,7 +50,7 @@ class Error {
 public:
     ErrorKind kind() const { return kind_; }
     const std::string& message() const { return message_; }  // text payload, or RedactionPattern's kind
-    const HexError& hex() const { return hex_; }
+    const text::HexError& hex() const { return hex_; }
     Secp256k1Error secp() const { return secp_; }
     const PatternCompileError& pattern_source() const { return source_; }
 
@@ -66,7 +59,7 @@ public:
 
     static Error invalid_private_key() { return Error(ErrorKind::InvalidPrivateKey); }
     static Error invalid_blockchain_rid() { return Error(ErrorKind::InvalidBlockchainRid); }
-    static Error hex_decode(HexError e);
+    static Error hex_decode(text::HexError e);
     static Error secp256k1(Secp256k1Error e);
     static Error signing_failed(std::string message) { return Error(ErrorKind::SigningFailed, std::move(message)); }
     static Error redaction_pattern(std::string kind, PatternCompileError source);
@@ -82,7 +75,7 @@ private:
 
     ErrorKind kind_;
     std::string message_;
-    HexError hex_{};
+    text::HexError hex_{};
     Secp256k1Error secp_ = Secp256k1Error::IncorrectSignature;
     PatternCompileError source_{};
 };

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::json {
 
@@ -329,7 +329,7 @@ bool Reader::read_escape(std::string& out) {
         if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    text::append_utf8(out, cp);
+    unicode::append_utf8(out, cp);
     return true;
 }
 

@@ -8,8 +8,8 @@
 #endif
 
 #include "normalize/tables.h"
-#include "text/text.h"
 #include "unicode/normalization.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::normalize {
 
@@ -53,7 +53,7 @@ std::size_t clean_prefix(std::string_view s, const Tables& t) {
             continue;
         }
         std::size_t start = i;
-        char32_t c = text::next_code_point(s, i);
+        char32_t c = unicode::next_code_point(s, i);
         bool stable = unicode::is_nfkc_stable_starter(c);
         if (stable) boundary = start;
         if (!stable || t.covers(c)) return boundary;
@@ -71,13 +71,13 @@ void append_mapped(std::string& out, std::string_view nfkc_text, const Tables& t
             continue;
         }
         std::size_t start = i;
-        char32_t c = text::next_code_point(nfkc_text, i);
+        char32_t c = unicode::next_code_point(nfkc_text, i);
         if (t.invisible_singletons.contains(c)) continue;
         bool dropped = false;
         for (const auto& [low, high] : t.invisible_ranges) dropped = dropped || (low <= c && c <= high);
         if (dropped) continue;
         if (auto it = t.confusables.find(c); it != t.confusables.end()) {
-            text::append_utf8(out, it->second);
+            unicode::append_utf8(out, it->second);
             continue;
         }
         const FullwidthRange* row = nullptr;
@@ -90,7 +90,7 @@ void append_mapped(std::string& out, std::string_view nfkc_text, const Tables& t
         if (row) {
             std::uint64_t m = std::uint64_t{row->to_start} + (c - row->from_start);
             if (m <= 0x10FFFF && !(m >= 0xD800 && m <= 0xDFFF)) {
-                text::append_utf8(out, static_cast<char32_t>(m));
+                unicode::append_utf8(out, static_cast<char32_t>(m));
                 continue;
             }
         }

@@ -7,6 +7,7 @@
 #include "error/error.h"
 #include "json/table_reader.h"
 #include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::normalize {
 
@@ -93,7 +94,7 @@ Tables build_tables(const RawData& raw) {
         if (text::count_code_points(c.to) != 1)
             ZELVOR_INTERNAL_FAILURE("confusable.to must be a single char (got " + text::debug_quote(c.to) + ")");
         std::size_t i = 0;
-        t.confusables[from] = text::next_code_point(c.to, i);
+        t.confusables[from] = unicode::next_code_point(c.to, i);
     }
     for (const auto& f : raw.fullwidth_ranges) {
         std::uint32_t from_start = parse_codepoint(f.from_start);

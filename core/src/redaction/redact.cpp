@@ -1,5 +1,6 @@
 #include "redaction/redaction.h"
 #include "text/text.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::redaction {
 namespace {
@@ -46,7 +47,7 @@ void redact_pass(const CompiledPattern& p, const std::string& text, std::string&
         from = match.end();
         if (match.start() == match.end()) {
             if (from == text.size()) break;
-            text::next_code_point(text, from);  // step over one character after an empty match
+            unicode::next_code_point(text, from);  // step over one character after an empty match
         }
     }
     if (changed) out.append(text, copied, std::string::npos);

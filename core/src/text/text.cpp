@@ -1,39 +1,9 @@
 #include "text/text.h"
 
 #include "unicode/properties.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::text {
-
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t cp = b & (0x3F >> extra);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 std::size_t count_code_points(std::string_view s) {
     std::size_t n = 0;
@@ -54,7 +24,7 @@ std::string_view trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         std::size_t i = begin;
-        if (!unicode::is_white_space(next_code_point(s, i))) break;
+        if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
         begin = i;
     }
     std::size_t end = s.size();
@@ -62,7 +32,7 @@ std::string_view trim(std::string_view s) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         std::size_t i = start;
-        if (!unicode::is_white_space(next_code_point(s, i))) break;
+        if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
         end = start;
     }
     return s.substr(begin, end - begin);
@@ -121,7 +91,7 @@ void append_escaped(std::string& out, char32_t cp, char quote) {
     } else if (needs_unicode_escape(cp)) {
         append_hex_escape(out, cp);
     } else {
-        append_utf8(out, cp);
+        unicode::append_utf8(out, cp);
     }
 }
 
@@ -130,7 +100,7 @@ void append_escaped(std::string& out, char32_t cp, char quote) {
 void append_debug_quoted(std::string& out, std::string_view s) {
     out.push_back('"');
     std::size_t i = 0;
-    while (i < s.size()) append_escaped(out, next_code_point(s, i), '"');
+    while (i < s.size()) append_escaped(out, unicode::next_code_point(s, i), '"');
     out.push_back('"');
 }
 
@@ -146,6 +116,19 @@ std::string char_quote(char32_t cp) {
     append_escaped(out, cp, '\'');
     out.push_back('\'');
     return out;
+}
+
+std::string HexError::display() const {
+    switch (kind) {
+        case Kind::OddLength:
+            return "Odd number of digits";
+        case Kind::InvalidCharacter:
+            return "Invalid character " + text::char_quote(static_cast<char32_t>(byte)) + " at position " +
+                   std::to_string(position);
+        case Kind::InvalidLength:
+            return "Invalid string length";
+    }
+    return {};
 }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by every core module: UTF-8, trimming, hexadecimal, Debug quoting.
+// Text helpers shared by every core module: UTF-8 lengths, trimming, hexadecimal, Debug quoting.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -8,14 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error/error.h"
-
 namespace zelvor::text {
 
-// Reads the code point at s[i] and advances i. The text must be valid UTF-8 (every text that
-// reaches the core from Python is).
-char32_t next_code_point(std::string_view s, std::size_t& i);
-void append_utf8(std::string& out, char32_t cp);
 std::size_t count_code_points(std::string_view s);
 std::size_t count_utf16_units(std::string_view s);
 
@@ -28,6 +22,15 @@ std::string debug_quote(std::string_view s);
 void append_debug_quoted(std::string& out, std::string_view s);
 // Character quoting: 'c' with the same escapes and \' for the single quote.
 std::string char_quote(char32_t cp);
+
+// A failure of the hexadecimal decoder.
+struct HexError {
+    enum class Kind { OddLength, InvalidCharacter, InvalidLength };
+    Kind kind = Kind::OddLength;
+    std::uint8_t byte = 0;     // the offending byte (InvalidCharacter)
+    std::size_t position = 0;  // its zero-based byte position (InvalidCharacter)
+    std::string display() const;
+};
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 bool is_hex_digit(char c);

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "text/text.h"
 #include "unicode/generated_tables.h"
 #include "unicode/normalization.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::unicode {
 
@@ -17,7 +17,7 @@ char32_t previous_code_point(std::string_view s, std::size_t& end) {
     do --end;
     while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80);
     std::size_t i = end;
-    return text::next_code_point(s, i);
+    return next_code_point(s, i);
 }
 
 // Final_Sigma: a cased letter, then any case-ignorable characters, before the sigma, and no
@@ -34,7 +34,7 @@ bool is_final_sigma(std::string_view s, std::size_t start, std::size_t end) {
     }
     if (!cased_before) return false;
     while (end < s.size()) {
-        std::uint32_t p = props(text::next_code_point(s, end));
+        std::uint32_t p = props(next_code_point(s, end));
         if (p & generated::kPropCased) return false;
         if (!(p & generated::kPropCaseIgnorable)) break;
     }
@@ -59,9 +59,9 @@ std::string to_lowercase(std::string_view s) {
             continue;
         }
         std::size_t start = i;
-        char32_t cp = text::next_code_point(s, i);
+        char32_t cp = next_code_point(s, i);
         if (cp == kCapitalSigma) {
-            text::append_utf8(out, is_final_sigma(s, start, i) ? kFinalSigma : kSmallSigma);
+            append_utf8(out, is_final_sigma(s, start, i) ? kFinalSigma : kSmallSigma);
             continue;
         }
         std::uint32_t offset = cp <= 0x10FFFF ? generated::lower_of(cp) : 0;
@@ -70,7 +70,7 @@ std::string to_lowercase(std::string_view s) {
             continue;
         }
         const std::uint32_t* entry = &generated::kLowerMappings[offset];
-        for (std::uint32_t k = 1; k <= entry[0]; ++k) text::append_utf8(out, entry[k]);
+        for (std::uint32_t k = 1; k <= entry[0]; ++k) append_utf8(out, entry[k]);
     }
     return out;
 }

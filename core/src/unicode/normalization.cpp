@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "text/text.h"
 #include "unicode/generated_tables.h"
 #include "unicode/normalization.h"
+#include "unicode/utf8.h"
 
 // NFKC of our own: no installed library carries the Unicode 17.0 data.
 namespace zelvor::unicode {
@@ -114,10 +114,10 @@ void compose(std::vector<char32_t>& chars) {
 void normalize_segment(std::string_view segment, std::vector<char32_t>& buffer, std::vector<char32_t>& scratch,
                        std::string& out) {
     buffer.clear();
-    for (std::size_t i = 0; i < segment.size();) decompose(text::next_code_point(segment, i), buffer);
+    for (std::size_t i = 0; i < segment.size();) decompose(next_code_point(segment, i), buffer);
     reorder(buffer, scratch);
     compose(buffer);
-    for (char32_t c : buffer) text::append_utf8(out, c);
+    for (char32_t c : buffer) append_utf8(out, c);
 }
 
 }  // namespace
@@ -138,14 +138,14 @@ std::string nfkc(std::string_view s) {
             continue;
         }
         std::size_t start = i;
-        if (is_nfkc_stable_starter(text::next_code_point(s, i))) {
+        if (is_nfkc_stable_starter(next_code_point(s, i))) {
             boundary = start;
             continue;
         }
         std::size_t end = i;
         while (end < s.size()) {
             std::size_t next = end;
-            if (static_cast<unsigned char>(s[end]) < 0x80 || is_nfkc_stable_starter(text::next_code_point(s, next)))
+            if (static_cast<unsigned char>(s[end]) < 0x80 || is_nfkc_stable_starter(next_code_point(s, next)))
                 break;
             end = next;
         }
