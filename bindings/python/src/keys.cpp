@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/memory_content.h"
+#include "crypto/secret.h"
 #include "identity/identity.h"
 #include "signing/verify.h"
 
@@ -64,12 +65,15 @@ Result<Ref> derive_memory_key(PrivateKeyArg privkey_hex) {
 
 Result<Record> encrypt_memory_content(std::string plaintext, BytesArg key) {
     auto sealed = crypto::encrypt_memory_content(plaintext, key.data);
+    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
     if (!sealed) return fail(sealed.error());
     return to_record(std::move(*sealed));
 }
 
 Result<std::string> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
-    return crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    auto plain = crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
+    return plain;
 }
 
 }  // namespace zelvor::py::keys

@@ -127,6 +127,12 @@ HEAP_CHILD = """
         line[i] ^= 0x40
     key = line.decode()
     ctypes.memset((ctypes.c_char * len(line)).from_buffer(line), 0, len(line))
+    def memory_round_trip(k):
+        memory_key = z.derive_memory_key(k)
+        sealed = z.encrypt_memory_content("heap probe", memory_key)
+        z.decrypt_memory_content(sealed.ciphertext, sealed.nonce, memory_key)
+        wipe(memory_key)
+
     calls = {
         "is_valid_private_key": lambda k: z.is_valid_private_key(k),
         "derive_public_key": lambda k: z.derive_public_key(k),
@@ -137,6 +143,7 @@ HEAP_CHILD = """
         "sign_encrypted_tool_call": lambda k: z.sign_encrypted_tool_call("id", "a", "c", "t", "{}", org_pub, k,
                                                                          "%(rid)s"),
         "decrypt_for_org": lambda k: z.decrypt_for_org(payload, k, "aad"),
+        "memory_round_trip": memory_round_trip,
     }
     for _ in range(3):
         result = calls[name](key)
@@ -151,7 +158,7 @@ HEAP_CHILD = """
 """ % {"rid": RID}
 
 CALLS = ["is_valid_private_key", "derive_public_key", "derive_memory_key", "load_agent", "sign_log_tool_call",
-         "sign_judge_action", "sign_encrypted_tool_call", "decrypt_for_org"]
+         "sign_judge_action", "sign_encrypted_tool_call", "decrypt_for_org", "memory_round_trip"]
 
 
 def heap_regions(pid):
@@ -201,6 +208,7 @@ def secrets_of_one_key():
               "upper-case key text": tail.hex().upper().encode()}
     extra = {
         "derive_memory_key": {"memory key": memory_key[16:]},
+        "memory_round_trip": {"memory key": memory_key[16:]},
         "decrypt_for_org": {"shared X": shared_x[16:], "AES key": aes_key[16:]},
     }
     return raw.hex(), payload, oracles.compressed(oracles.private_key(7).public_key()).hex(), common, extra
