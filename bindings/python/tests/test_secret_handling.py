@@ -215,6 +215,8 @@ def secrets_of_one_key():
 
 
 @pytest.mark.skipif(not LINUX, reason="reads /proc/<pid>/mem")
+@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
+                    reason="the sanitizer's allocator and shadow memory are terabytes of mappings")
 @pytest.mark.parametrize("call", CALLS)
 def test_no_copy_of_the_key_stays_in_the_heap(call, secrets_of_one_key):
     key_hex, payload, org_pub, common, extra = secrets_of_one_key

@@ -88,8 +88,10 @@ private:
     }
 
     void key(const std::uint8_t* seed) {
-        if (EVP_EncryptInit_ex(ctx_, EVP_chacha20(), nullptr, seed, seed + kKeyLen) != 1)
+        // Once the cipher is set, a new key and counter alone re-initialise it (no cipher lookup).
+        if (EVP_EncryptInit_ex(ctx_, cipher_set_ ? nullptr : EVP_chacha20(), nullptr, seed, seed + kKeyLen) != 1)
             ZELVOR_INTERNAL_FAILURE("random generator could not be keyed");
+        cipher_set_ = true;
     }
 
     void rekey() {
@@ -114,6 +116,7 @@ private:
     std::uint64_t generation_ = 0;
     pid_t owner_ = 0;
     bool seeded_ = false;
+    bool cipher_set_ = false;
 };
 
 }  // namespace
