@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/random.h"
 #include "crypto_ecies/ecies.h"
 #include "text/text.h"
 
@@ -72,6 +73,35 @@ TEST(Ecies, KeyScheduleMatchesReference) {
     EXPECT_EQ(shared_x(unhex_array<32>(kOrder), org).error().display(),
               "ecies error: scalar from privkey: the value is not a member of secp256k1 field");
     EXPECT_EQ(shared_x(std::array<std::uint8_t, 32>{}, org).error().display(), "ecies error: ecdh mul_tweak: bad tweak");
+}
+
+// The constant-time shared X against the library's plain point multiplication, kept here alone
+// as the reference: random scalars and points, and the scalars at the ends of the range.
+TEST(Ecies, SharedXMatchesPointMultiplication) {
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    auto reference_x = [&](std::span<const std::uint8_t, 32> d, secp256k1_pubkey q) {
+        EXPECT_EQ(secp256k1_ec_pubkey_tweak_mul(ctx, &q, d.data()), 1);
+        return text::hex_encode(secp::serialize_compressed(q)).substr(2);
+    };
+    std::vector<std::array<std::uint8_t, 32>> scalars = {unhex_array<32>(std::string(63, '0') + "1"),
+                                                         unhex_array<32>(std::string(48, '0') + "ffffffffffffffff"),
+                                                         unhex_array<32>(kOrder.substr(0, 63) + "0")};
+    for (int i = 0; i < 300; ++i) {
+        std::array<std::uint8_t, 32> d{};
+        do crypto::random_bytes(d);
+        while (!secp::seckey_verify(d));
+        scalars.push_back(d);
+    }
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        crypto::SecretKey other;
+        do crypto::random_bytes(other.span());
+        while (!secp::seckey_verify(other));
+        auto q = secp::BlindedContext().pubkey_create(other).value();
+        auto x = shared_x(scalars[i], q);
+        ASSERT_TRUE(x) << i;
+        EXPECT_EQ(text::hex_encode(*x), reference_x(scalars[i], q)) << i;
+    }
+    secp256k1_context_destroy(ctx);
 }
 
 TEST(Ecies, DomainsLabelsAndAssociatedData) {

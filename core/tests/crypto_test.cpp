@@ -26,17 +26,24 @@ std::vector<std::uint8_t> range(int from, int count) {
     return out;
 }
 
+std::vector<std::uint8_t> hkdf(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                               std::span<const std::uint8_t> info, std::size_t length) {
+    std::vector<std::uint8_t> out(length);
+    hkdf_sha256(salt, ikm, info, out);
+    return out;
+}
+
 // ikm = bytes(range(32)); salt = 02 followed by 32 bytes 11; info = b"zelvor test info"
 TEST(Hkdf, MatchesReferenceVectors) {
     auto ikm = range(0, 32);
     auto salt = unhex("02" + std::string(64, '1'));
     auto info = bytes("zelvor test info");
-    EXPECT_EQ(text::hex_encode(hkdf_sha256(salt, ikm, info, 32)),
+    EXPECT_EQ(text::hex_encode(hkdf(salt, ikm, info, 32)),
               "ab0c00b0805f4b52cb3d5173142fe0305852d9d5892c38f3afcfd386d811d40c");
     // No salt is the RFC's 32 zero bytes.
-    EXPECT_EQ(text::hex_encode(hkdf_sha256({}, ikm, info, 32)),
+    EXPECT_EQ(text::hex_encode(hkdf({}, ikm, info, 32)),
               "3018d6580c3790f0eab3af2bc704b2ba0a903a3ee76ff372f189bf1831bce715");
-    EXPECT_EQ(text::hex_encode(hkdf_sha256(salt, ikm, {}, 80)),
+    EXPECT_EQ(text::hex_encode(hkdf(salt, ikm, {}, 80)),
               "a3da931c41a02f2f2967154938f2a8ec80f315d508cb5621a93c7165e45eafe63b2aa1f357613d7a36a7f586ec295b"
               "793a186a07b720fbb1165906b6925263282df98e50b7fc671a0700f9070d6271c4");
 }
@@ -58,12 +65,16 @@ TEST(AesGcm, SealMatchesReferenceAndOpens) {
     auto sealed = aes256_gcm_seal(f.k(), f.n(), aad, plain);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(text::hex_encode(*sealed), "fedf4c2dde26e188e933faa9e1f4a850758437ba59adbc8cb254b0806f55c029c352");
-    EXPECT_EQ(aes256_gcm_open(f.k(), f.n(), aad, *sealed), plain);
+    auto opened = aes256_gcm_open(f.k(), f.n(), aad, *sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(std::vector<std::uint8_t>(opened->span().begin(), opened->span().end()), plain);
 
     auto empty = aes256_gcm_seal(f.k(), f.n(), {}, {});
     ASSERT_TRUE(empty);
     EXPECT_EQ(text::hex_encode(*empty), "97d1bbb52b6c8c858b0fea7f2f72d093");
-    EXPECT_EQ(aes256_gcm_open(f.k(), f.n(), {}, *empty), std::vector<std::uint8_t>{});
+    auto opened_empty = aes256_gcm_open(f.k(), f.n(), {}, *empty);
+    ASSERT_TRUE(opened_empty);
+    EXPECT_TRUE(opened_empty->empty());
 }
 
 TEST(AesGcm, OpenRefusesAnythingThatDoesNotAuthenticate) {

@@ -53,7 +53,7 @@ TEST(Identity, LoadAgentCleansTheText) {
          {kKey, kKeyUpper, "0x" + kKey, "0x0x" + kKey, " \n" + kKey + "\t", "\xe3\x80\x80" + kKey + "\xc2\x85"}) {
         auto agent = load_agent(accepted);
         ASSERT_TRUE(agent) << accepted;
-        EXPECT_EQ(agent->privkey, kKey);
+        EXPECT_EQ(agent->privkey.text(), kKey);
         EXPECT_EQ(agent->pubkey, kPub);
     }
     for (const std::string& refused : {"0X" + kKey, std::string(), std::string("0x"), std::string(" \n "),
@@ -70,16 +70,17 @@ TEST(Identity, GeneratedKeyPairsAreConsistentAndFresh) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
         KeyPair kp = generate_keypair();
-        EXPECT_TRUE(is_valid_private_key(kp.priv_key));
-        EXPECT_EQ(kp.priv_key.find_first_of("ABCDEF"), std::string::npos);
+        const std::string priv(kp.priv_key.text());
+        EXPECT_TRUE(is_valid_private_key(priv));
+        EXPECT_EQ(priv.find_first_of("ABCDEF"), std::string::npos);
         ASSERT_EQ(kp.pub_key.size(), 66u);
         EXPECT_TRUE(kp.pub_key.starts_with("02") || kp.pub_key.starts_with("03"));
-        EXPECT_EQ(derive_public_key(kp.priv_key).value(), kp.pub_key);
-        auto agent = load_agent(kp.priv_key);
+        EXPECT_EQ(derive_public_key(priv).value(), kp.pub_key);
+        auto agent = load_agent(priv);
         ASSERT_TRUE(agent);
-        EXPECT_EQ(agent->privkey, kp.priv_key);
+        EXPECT_EQ(agent->privkey.text(), priv);
         EXPECT_EQ(agent->pubkey, kp.pub_key);
-        seen.insert(kp.priv_key);
+        seen.insert(priv);
     }
     EXPECT_EQ(seen.size(), 20u);
 }

@@ -15,14 +15,14 @@ namespace {
 
 std::vector<std::uint8_t> unhex(std::string_view s) { return text::hex_decode(s).value(); }
 SecretKey secret(std::string_view hex) {
-    SecretKey k{};
+    SecretKey k;
     auto b = unhex(hex);
-    std::copy(b.begin(), b.end(), k.begin());
+    std::copy(b.begin(), b.end(), k.data());
     return k;
 }
 SecretKey scalar(std::uint8_t v) {
-    SecretKey k{};
-    k[31] = v;
+    SecretKey k;
+    k.data()[31] = v;
     return k;
 }
 
@@ -51,9 +51,11 @@ TEST(Secp, PublicKeysAndPointMultiplication) {
     auto g = parse_pubkey(unhex(kGUncompressed));
     ASSERT_TRUE(g);
     EXPECT_EQ(text::hex_encode(serialize_compressed(*g)), kG);
-    ASSERT_TRUE(ctx.pubkey_tweak_mul(*g, scalar(2)));
-    EXPECT_EQ(text::hex_encode(serialize_compressed(*g)), k2G);
-    EXPECT_EQ(ctx.pubkey_tweak_mul(*g, scalar(0)).error(), Secp256k1Error::InvalidTweak);
+    auto x = ctx.ecdh_x(*g, scalar(2));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(text::hex_encode(*x), k2G.substr(2));
+    EXPECT_EQ(ctx.ecdh_x(*g, scalar(0)).error(), Secp256k1Error::InvalidSecretKey);
+    EXPECT_EQ(ctx.ecdh_x(*g, secret(kOrder)).error(), Secp256k1Error::InvalidSecretKey);
 
     for (std::string bad : {"04" + kG.substr(2), "02" + std::string(64, '0'), kG.substr(0, 64)})
         EXPECT_EQ(parse_pubkey(unhex(bad)).error(), Secp256k1Error::InvalidPublicKey) << bad;

@@ -1,10 +1,13 @@
 #include "classes.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
 
+#include "crypto/secret.h"
 #include "error/error.h"
 #include "text/text.h"
 #include "unicode/utf8.h"
@@ -18,6 +21,7 @@ enum class Kind { Text, OptText, Bytes, I64, U64, OptI64, OptU64, Bool, TextList
 struct FieldDef {
     const char* name;
     Kind kind;
+    bool secret = false;  // a private key: wiped with the record, compared in constant time
 };
 
 struct ClassDef {
@@ -98,12 +102,12 @@ const std::array<ClassDef, kClassCount>& class_defs() {
          "tool_args_json} chars>)",
          "Columns of `log_tool_call` \u2014 `tool_name` stays readable for filtering."},
         {"KeyPair",
-         {{"priv_key", K::Text}, {"pub_key", K::Text}},
+         {{"priv_key", K::Text, true}, {"pub_key", K::Text}},
          "KeyPair(priv_key='<redacted>', pub_key='{first10 pub_key}\u2026')",
          nullptr,
          true},
         {"AgentAuth",
-         {{"privkey", K::Text}, {"pubkey", K::Text}},
+         {{"privkey", K::Text, true}, {"pubkey", K::Text}},
          "AgentAuth(privkey='<redacted>', pubkey='{first10 pubkey}\u2026')",
          nullptr,
          true},
@@ -303,8 +307,17 @@ PyObject* instance_repr(PyObject* self) {
     }
 }
 
+void wipe_secret_fields(const Record* rec) {
+    if (rec == nullptr) return;
+    const ClassDef& def = def_of(rec->cls);
+    for (std::size_t i = 0; i < def.fields.size() && i < rec->fields.size(); ++i)
+        if (auto* s = std::get_if<std::string>(&rec->fields[i]); s && def.fields[i].secret)
+            crypto::wipe(const_cast<char*>(s->data()), s->size());
+}
+
 void instance_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
+    wipe_secret_fields(reinterpret_cast<Instance*>(self)->rec);
     delete reinterpret_cast<Instance*>(self)->rec;
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
@@ -327,12 +340,16 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
             return PyBool_FromLong(!eq);
         }
         if (op != Py_EQ || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
-        // Both value classes hold only texts.
+        // Both value classes hold only texts, a private key among them: every field is compared in
+        // full, in constant time.
         const auto& b = record_of(other).fields;
-        bool equal = true;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            equal = equal && std::get<std::string>(a[i]) == std::get<std::string>(b[i]);
-        return PyBool_FromLong(equal);
+        int differ = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto& x = std::get<std::string>(a[i]);
+            const auto& y = std::get<std::string>(b[i]);
+            differ |= x.size() != y.size() ? 1 : CRYPTO_memcmp(x.data(), y.data(), x.size());
+        }
+        return PyBool_FromLong(differ == 0);
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "crypto/secret.h"
+
 namespace zelvor::py {
 
 namespace {
@@ -153,6 +155,17 @@ TextArg to_text_arg(PyObject* o) {
     if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw ErrorAlreadySet{};
     std::string_view view(data, static_cast<std::size_t>(size));
     return TextArg{std::move(encoded), view, o};
+}
+
+PrivateKeyArg to_private_key(PyObject* o) {
+    TextArg text = to_text_arg(o);
+    return PrivateKeyArg(std::move(text.encoded), text.view);
+}
+
+PrivateKeyArg::~PrivateKeyArg() {
+    // Only a bytes object of our own is written to; the empty and one-byte ones are shared.
+    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
+    crypto::wipe(const_cast<char*>(view.data()), view.size());
 }
 
 std::optional<std::string> to_opt_text(PyObject* o) {

@@ -26,6 +26,16 @@ struct TextArg {
     std::string_view view;
     PyObject* object;
 };
+// A private key's text: a str read as TextArg reads it, whose UTF-8 copy is wiped when the
+// argument goes away (the caller's own str is beyond reach).
+struct PrivateKeyArg {
+    Ref encoded;
+    std::string_view view;
+    PrivateKeyArg(Ref e, std::string_view v) : encoded(std::move(e)), view(v) {}
+    PrivateKeyArg(PrivateKeyArg&&) noexcept = default;
+    PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
+    ~PrivateKeyArg();
+};
 // `bytes` only (subclasses included).
 struct BytesArg {
     std::vector<std::uint8_t> data;
@@ -43,6 +53,7 @@ struct AnyArg {
 
 std::string to_text(PyObject* o);
 TextArg to_text_arg(PyObject* o);
+PrivateKeyArg to_private_key(PyObject* o);
 std::optional<std::string> to_opt_text(PyObject* o);
 BytesArg to_bytes(PyObject* o);
 ByteSeqArg to_byte_seq(PyObject* o);
@@ -56,6 +67,7 @@ template <class T>
 T convert(PyObject* o) {
     if constexpr (std::is_same_v<T, std::string>) return to_text(o);
     else if constexpr (std::is_same_v<T, TextArg>) return to_text_arg(o);
+    else if constexpr (std::is_same_v<T, PrivateKeyArg>) return to_private_key(o);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
     else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
     else if constexpr (std::is_same_v<T, ByteSeqArg>) return to_byte_seq(o);

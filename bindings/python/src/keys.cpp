@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/memory_content.h"
+#include "crypto/secret.h"
 #include "identity/identity.h"
 #include "signing/verify.h"
 
@@ -10,12 +11,13 @@ namespace zelvor::py::keys {
 
 namespace {
 
+// The record's copy of the private key is wiped with the record (classes.cpp).
 Record to_record(identity::KeyPair pair) {
-    return record(ClassId::KeyPair, std::move(pair.priv_key), std::move(pair.pub_key));
+    return record(ClassId::KeyPair, std::string(pair.priv_key.text()), std::move(pair.pub_key));
 }
 
 Record to_record(identity::AgentAuth auth) {
-    return record(ClassId::AgentAuth, std::move(auth.privkey), std::move(auth.pubkey));
+    return record(ClassId::AgentAuth, std::string(auth.privkey.text()), std::move(auth.pubkey));
 }
 
 Record to_record(signing::JudgeSignatureCheck check) {
@@ -30,14 +32,14 @@ Record to_record(crypto::EncryptedMemory sealed) {
 
 }  // namespace
 
-bool is_valid_private_key(std::string s) { return identity::is_valid_private_key(s); }
+bool is_valid_private_key(PrivateKeyArg s) { return identity::is_valid_private_key(s.view); }
 
-Result<std::string> derive_public_key(std::string s) { return identity::derive_public_key(s); }
+Result<std::string> derive_public_key(PrivateKeyArg s) { return identity::derive_public_key(s.view); }
 
 Record generate_keypair() { return to_record(identity::generate_keypair()); }
 
-Result<Record> load_agent(std::string privkey) {
-    auto auth = identity::load_agent(privkey);
+Result<Record> load_agent(PrivateKeyArg privkey) {
+    auto auth = identity::load_agent(privkey.view);
     if (!auth) return fail(auth.error());
     return to_record(std::move(*auth));
 }
@@ -53,20 +55,25 @@ Record verify_judge_response_signature(BytesArg body, std::optional<std::string>
     return to_record(signing::verify_judge_response_signature(body.data, signature, pubkey_hex));
 }
 
-Result<Bytes> derive_memory_key(std::string privkey_hex) {
-    auto key = crypto::derive_memory_key(privkey_hex);
+Result<Ref> derive_memory_key(PrivateKeyArg privkey_hex) {
+    auto key = crypto::derive_memory_key(privkey_hex.view);
     if (!key) return fail(key.error());
-    return Bytes(key->begin(), key->end());
+    // Straight into the caller's bytes object: no other copy of the key is left.
+    return check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(key->data()),
+                                           static_cast<Py_ssize_t>(key->size())));
 }
 
 Result<Record> encrypt_memory_content(std::string plaintext, BytesArg key) {
     auto sealed = crypto::encrypt_memory_content(plaintext, key.data);
+    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
     if (!sealed) return fail(sealed.error());
     return to_record(std::move(*sealed));
 }
 
 Result<std::string> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
-    return crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    auto plain = crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
+    return plain;
 }
 
 }  // namespace zelvor::py::keys

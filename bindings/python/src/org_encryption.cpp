@@ -25,9 +25,9 @@ Result<Bytes> encrypt_for_org(std::string plaintext, std::string org_pub_key_hex
     return crypto_ecies::encrypt_for_org(plaintext, org_pub_key_hex, aad, parse_ecies_domain(domain));
 }
 
-Result<std::string> decrypt_for_org(BytesArg payload, std::string org_priv_key_hex, std::string aad,
+Result<std::string> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string aad,
                                     std::string domain) {
-    return crypto_ecies::decrypt_for_org(payload.data, org_priv_key_hex, aad, parse_ecies_domain(domain));
+    return crypto_ecies::decrypt_for_org(payload.data, org_priv_key_hex.view, aad, parse_ecies_domain(domain));
 }
 
 Ref encrypted_length(std::uint64_t plaintext_byte_length) {

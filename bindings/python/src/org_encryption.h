@@ -14,7 +14,7 @@ crypto_ecies::EciesDomain parse_ecies_domain(const std::string& domain);
 
 Result<Bytes> encrypt_for_org(std::string plaintext, std::string org_pub_key_hex, std::string aad,
                               std::string domain);
-Result<std::string> decrypt_for_org(BytesArg payload, std::string org_priv_key_hex, std::string aad,
+Result<std::string> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string aad,
                                     std::string domain);
 // plaintext_byte_length + 62, as an exact int even beyond 64 bits.
 Ref encrypted_length(std::uint64_t plaintext_byte_length);

@@ -2,6 +2,7 @@
 import base64
 import hashlib
 import json
+import random
 
 import pytest
 from cryptography.exceptions import InvalidTag
@@ -46,6 +47,21 @@ def test_payload_follows_the_key_schedule(domain, plaintext, aad):
 def test_oracle_payload_opens(domain):
     payload = oracles.ecies_seal("caf\u00e9 \U0001f600".encode(), ORG_PUB_BYTES, "id:context", domain)
     assert z.decrypt_for_org(payload, ORG_PRIV, "id:context", domain) == "caf\u00e9 \U0001f600"
+
+
+def test_shared_point_matches_cryptography_ecdh_for_many_keys():
+    # Keys of every size, from 1 to n - 1: each direction of the key agreement must give the X that
+    # cryptography's ECDH gives, or the payloads would not open on the other side.
+    rng = random.Random(14)
+    secrets = [1, 2, rng.randrange(1, 1 << 64), oracles.GROUP_ORDER - 1]
+    secrets += [rng.randrange(1, oracles.GROUP_ORDER) for _ in range(60)]
+    for secret in secrets:
+        org = oracles.private_key(secret)
+        pub = oracles.compressed(org.public_key())
+        sealed_here = z.encrypt_for_org("probe", pub.hex(), "a")
+        assert oracles.ecies_open(sealed_here, org, "a", "raw") == b"probe", hex(secret)
+        sealed_there = oracles.ecies_seal(b"probe", pub, "a", "raw")
+        assert z.decrypt_for_org(sealed_there, "%064x" % secret, "a") == "probe", hex(secret)
 
 
 def test_labels_have_the_fixed_lengths():
@@ -121,6 +137,8 @@ def test_decrypt_checks_in_order():
         (valid, "zz", "privkey hex decode: Invalid character 'z' at position 0"),
         (valid, ORG_PRIV[:-1], "privkey hex decode: Odd number of digits"),
         (valid, "0x0x" + ORG_PRIV, "privkey hex decode: Invalid character 'x' at position 1"),
+        (valid, "0X0X" + ORG_PRIV, "privkey hex decode: Invalid character 'x' at position 1"),
+        (valid, ORG_PRIV[:10] + "G" + ORG_PRIV[11:], "privkey hex decode: Invalid character 'g' at position 10"),
         (valid, "\u00e9" + ORG_PRIV[2:], "privkey hex decode: Invalid character '\u00c3' at position 0"),
         (valid, ORG_PRIV[:62], "invalid privkey: expected 32 bytes, got 31"),
         (valid, ORG_PRIV + "00", "invalid privkey: expected 32 bytes, got 33"),

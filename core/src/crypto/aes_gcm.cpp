@@ -71,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(std::span<const std::ui
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen> key,
+std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen> key,
                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                          std::span<const std::uint8_t> aad,
                                                          std::span<const std::uint8_t> sealed) {
@@ -81,17 +81,14 @@ std::optional<std::vector<std::uint8_t>> aes256_gcm_open(std::span<const std::ui
     if (ciphertext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return std::nullopt;
     CipherContext c;
     init(c, false, key, nonce);
-    std::vector<std::uint8_t> out(ciphertext.size());
+    Secret<> out(ciphertext.size());
     if (!update(c, nullptr, aad) || !update(c, out.data(), ciphertext)) return std::nullopt;
     if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagLen),
                             const_cast<std::uint8_t*>(tag.data())) != 1)
         ZELVOR_INTERNAL_FAILURE("AES-256-GCM tag could not be set");
     int len = 0;
-    if (EVP_DecryptFinal_ex(c.get(), out.data() + out.size(), &len) != 1) {
-        // Nothing of an unauthenticated plaintext leaves this function.
-        OPENSSL_cleanse(out.data(), out.size());
-        return std::nullopt;
-    }
+    // Nothing of an unauthenticated plaintext leaves this function: `out` wipes itself.
+    if (EVP_DecryptFinal_ex(c.get(), out.data() + out.size(), &len) != 1) return std::nullopt;
     return out;
 }
 

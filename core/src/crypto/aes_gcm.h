@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "crypto/secret.h"
+
 namespace zelvor::crypto {
 
 inline constexpr std::size_t kAesKeyLen = 32;
@@ -22,8 +24,8 @@ std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(std::span<const std::ui
                                                          std::span<const std::uint8_t> plaintext);
 
 // `sealed` is the ciphertext followed by the tag. Returns the plaintext, or nothing when the input
-// does not authenticate (or is shorter than a tag).
-std::optional<std::vector<std::uint8_t>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen> key,
+// does not authenticate (or is shorter than a tag); the plaintext wipes itself once dropped.
+std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen> key,
                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                          std::span<const std::uint8_t> aad,
                                                          std::span<const std::uint8_t> sealed);

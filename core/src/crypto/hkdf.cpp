@@ -1,6 +1,7 @@
 #include "crypto/hkdf.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
@@ -38,9 +39,9 @@ void* as_param(std::span<const std::uint8_t> s) {
 
 }  // namespace
 
-std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
-                                      std::span<const std::uint8_t> info, std::size_t length) {
-    if (length == 0 || length > 255 * 32) ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 output length out of range");
+void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+    if (out.empty() || out.size() > 255 * 32) ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 output length out of range");
     KdfContext kdf(hkdf_algorithm());
     char digest[] = "SHA256";
     OSSL_PARAM params[5];
@@ -51,10 +52,10 @@ std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt, std::s
         params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, as_param(salt), salt.size());
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, as_param(info), info.size());
     params[n] = OSSL_PARAM_construct_end();
-    std::vector<std::uint8_t> out(length);
-    if (EVP_KDF_derive(kdf.ctx, out.data(), out.size(), params) != 1)
+    if (EVP_KDF_derive(kdf.ctx, out.data(), out.size(), params) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());
         ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 derivation failed");
-    return out;
+    }
 }
 
 }  // namespace zelvor::crypto

@@ -1,9 +1,8 @@
 #include "crypto/memory_content.h"
 
-#include <algorithm>
-
 #include "crypto/aes_gcm.h"
 #include "crypto/hkdf.h"
+#include "crypto/key_hex.h"
 #include "crypto/random.h"
 #include "text/text.h"
 #include "text/utf8_check.h"
@@ -26,11 +25,10 @@ Result<MemoryKey> derive_memory_key(std::string_view privkey_hex) {
     std::string_view s = text::trim(privkey_hex);
     strip_repeated(s, "0x");
     strip_repeated(s, "0X");
-    auto secret = s.size() == 64 ? text::hex_decode(s) : std::unexpected(text::HexError{});
+    auto secret = decode_private_key(s);
     if (!secret) return fail(Error::memory_crypto("deriveMemoryKey: privkey must be 32 bytes (64 hex chars)"));
-    auto derived = hkdf_sha256({}, *secret, as_bytes(kMemoryKeyLabel), 32);
-    MemoryKey key{};
-    std::copy(derived.begin(), derived.end(), key.begin());
+    MemoryKey key;
+    hkdf_sha256({}, *secret, as_bytes(kMemoryKeyLabel), key.span());
     return key;
 }
 
@@ -55,7 +53,7 @@ Result<std::string> decrypt_memory_content(std::span<const std::uint8_t> ciphert
     auto plain = aes256_gcm_open(key.first<kAesKeyLen>(), nonce.first<kGcmNonceLen>(), {}, ciphertext);
     if (!plain) return fail(Error::memory_crypto("aes-gcm decrypt: aead::Error"));
     if (auto bad = text::check_utf8(*plain)) return fail(Error::memory_crypto("decrypted bytes not utf-8: " + bad->display()));
-    return std::string(plain->begin(), plain->end());
+    return std::string(plain->text());
 }
 
 }  // namespace zelvor::crypto

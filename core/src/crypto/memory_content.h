@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/secret.h"
 #include "error/error.h"
 
 namespace zelvor::crypto {
@@ -18,7 +19,7 @@ static_assert(kMemoryKeyLabel.size() == 24);
 
 inline constexpr std::size_t kMemoryNonceLen = 12;
 
-using MemoryKey = std::array<std::uint8_t, 32>;
+using MemoryKey = Secret<32>;
 
 struct EncryptedMemory {
     std::vector<std::uint8_t> ciphertext;  // ciphertext followed by the 16-byte tag

@@ -5,6 +5,7 @@
 
 #include "crypto/aes_gcm.h"
 #include "crypto/hkdf.h"
+#include "crypto/key_hex.h"
 #include "crypto/random.h"
 #include "text/text.h"
 #include "text/utf8_check.h"
@@ -38,17 +39,27 @@ constexpr bool labels_well_formed() {
 }
 static_assert(labels_well_formed());
 
-// The order n of the secp256k1 group, big-endian.
-constexpr std::array<std::uint8_t, 32> kGroupOrder = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE,
-    0xBA, 0xAE, 0xDC, 0xE6, 0xAF, 0x48, 0xA0, 0x3B, 0xBF, 0xD2, 0x5E, 0x8C, 0xD0, 0x36, 0x41, 0x41};
-
 constexpr std::size_t kEphemeralOffset = 1;
 constexpr std::size_t kNonceOffset = kEphemeralOffset + 33;
 constexpr std::size_t kSealedOffset = kNonceOffset + crypto::kGcmNonceLen;
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The organisation private key as normalize_hex would read it (trimmed, one "0x" or "0X" removed,
+// lower-cased), decoded without making a copy of the text. An invalid character is reported as it
+// stands in the lower-cased text.
+Result<crypto::SecretKey> decode_org_private_key(std::string_view text) {
+    text = text::trim(text);
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    auto key = crypto::decode_private_key(text);
+    if (key) return std::move(*key);
+    text::HexError e = key.error();
+    if (e.kind == text::HexError::Kind::InvalidLength)
+        return fail(Error::ecies("invalid privkey: expected 32 bytes, got " + std::to_string(text.size() / 2)));
+    if (e.kind == text::HexError::Kind::InvalidCharacter && e.byte >= 'A' && e.byte <= 'Z') e.byte += 'a' - 'A';
+    return fail(Error::ecies("privkey hex decode: " + e.display()));
 }
 
 }  // namespace
@@ -74,24 +85,23 @@ std::string normalize_hex(std::string_view s) {
     return out;
 }
 
-Result<std::array<std::uint8_t, 32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q) {
-    if (!std::lexicographical_compare(d.begin(), d.end(), kGroupOrder.begin(), kGroupOrder.end()))
-        return fail(Error::ecies("scalar from privkey: the value is not a member of secp256k1 field"));
+Result<crypto::Secret<32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q) {
+    // The library's constant-time range check; which end of the range failed is asked only after.
+    if (!secp::seckey_verify(d)) {
+        if (std::any_of(d.begin(), d.end(), [](std::uint8_t b) { return b != 0; }))
+            return fail(Error::ecies("scalar from privkey: the value is not a member of secp256k1 field"));
+        return fail(Error::ecies(std::string("ecdh mul_tweak: ") + secp256k1_error_text(Secp256k1Error::InvalidTweak)));
+    }
     secp::BlindedContext ctx;
-    secp256k1_pubkey point = q;
-    if (auto mul = ctx.pubkey_tweak_mul(point, d); !mul)
-        return fail(Error::ecies(std::string("ecdh mul_tweak: ") + secp256k1_error_text(mul.error())));
-    auto compressed = secp::serialize_compressed(point);
-    std::array<std::uint8_t, 32> x{};
-    std::copy(compressed.begin() + 1, compressed.end(), x.begin());
-    return x;
+    auto x = ctx.ecdh_x(q, d);
+    if (!x) ZELVOR_INTERNAL_FAILURE("a verified secret scalar was refused");
+    return std::move(*x);
 }
 
-std::array<std::uint8_t, 32> derive_key(std::span<const std::uint8_t, 32> x,
-                                        std::span<const std::uint8_t, 33> ephemeral_pubkey, EciesDomain domain) {
-    auto derived = crypto::hkdf_sha256(ephemeral_pubkey, x, as_bytes(domain_label(domain)), 32);
-    std::array<std::uint8_t, 32> key{};
-    std::copy(derived.begin(), derived.end(), key.begin());
+crypto::Secret<32> derive_key(std::span<const std::uint8_t, 32> x, std::span<const std::uint8_t, 33> ephemeral_pubkey,
+                              EciesDomain domain) {
+    crypto::Secret<32> key;
+    crypto::hkdf_sha256(ephemeral_pubkey, x, as_bytes(domain_label(domain)), key.span());
     return key;
 }
 
@@ -116,8 +126,9 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     if (!org_key) return fail(Error::ecies(std::string("org public key: ") + secp256k1_error_text(org_key.error())));
 
     secp::BlindedContext ctx;
-    secp::SecretKey ephemeral_secret = crypto::random_array<32>();
-    while (!secp::seckey_verify(ephemeral_secret)) ephemeral_secret = crypto::random_array<32>();
+    crypto::SecretKey ephemeral_secret;
+    do crypto::random_bytes(ephemeral_secret.span());
+    while (!secp::seckey_verify(ephemeral_secret));
     auto ephemeral_key = ctx.pubkey_create(ephemeral_secret);
     if (!ephemeral_key) ZELVOR_INTERNAL_FAILURE("a verified ephemeral secret key was refused");
     auto ephemeral_pub = secp::serialize_compressed(*ephemeral_key);
@@ -149,22 +160,19 @@ Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, std::
     if (!ephemeral_key)
         return fail(Error::ecies(std::string("ephemeral pubkey: ") + secp256k1_error_text(ephemeral_key.error())));
 
-    auto priv = text::hex_decode(normalize_hex(org_priv_key_hex));
-    if (!priv) return fail(Error::ecies("privkey hex decode: " + priv.error().display()));
-    if (priv->size() != 32)
-        return fail(Error::ecies("invalid privkey: expected 32 bytes, got " + std::to_string(priv->size())));
-    auto secret = std::span<const std::uint8_t, 32>(*priv);
-    if (!secp::seckey_verify(secret))
+    auto secret = decode_org_private_key(org_priv_key_hex);
+    if (!secret) return fail(secret.error());
+    if (!secp::seckey_verify(*secret))
         return fail(Error::ecies(std::string("privkey: ") + secp256k1_error_text(Secp256k1Error::InvalidSecretKey)));
 
-    auto x = shared_x(secret, *ephemeral_key);
+    auto x = shared_x(*secret, *ephemeral_key);
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
     auto plain = crypto::aes256_gcm_open(key, payload.subspan<kNonceOffset, crypto::kGcmNonceLen>(),
                                          aad_bytes(domain, aad), payload.subspan(kSealedOffset));
     if (!plain) return fail(Error::ecies("aes-gcm decrypt: aead::Error"));
     if (auto bad = text::check_utf8(*plain)) return fail(Error::ecies("decrypted bytes not utf-8: " + bad->display()));
-    return std::string(plain->begin(), plain->end());
+    return std::string(plain->text());
 }
 
 std::optional<std::uint64_t> encrypted_length(std::uint64_t plaintext_byte_length) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/secret.h"
 #include "error/error.h"
 #include "secp/secp.h"
 
@@ -31,11 +32,11 @@ std::optional<EciesDomain> domain_from_name(std::string_view name);
 // Trims white space, removes one leading "0x" or "0X", lower-cases ASCII letters.
 std::string normalize_hex(std::string_view s);
 
-// The 32-byte X coordinate of d x Q.
-Result<std::array<std::uint8_t, 32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q);
+// The 32-byte X coordinate of d x Q, computed in constant time.
+Result<crypto::Secret<32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q);
 
-std::array<std::uint8_t, 32> derive_key(std::span<const std::uint8_t, 32> x,
-                                        std::span<const std::uint8_t, 33> ephemeral_pubkey, EciesDomain domain);
+crypto::Secret<32> derive_key(std::span<const std::uint8_t, 32> x, std::span<const std::uint8_t, 33> ephemeral_pubkey,
+                              EciesDomain domain);
 
 std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad);
 

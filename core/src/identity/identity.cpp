@@ -1,7 +1,6 @@
 #include "identity/identity.h"
 
-#include <algorithm>
-
+#include "crypto/key_hex.h"
 #include "crypto/random.h"
 #include "secp/secp.h"
 #include "text/text.h"
@@ -10,30 +9,8 @@ namespace zelvor::identity {
 
 namespace {
 
-secp::SecretKey decode_secret(std::string_view hex64) {
-    secp::SecretKey out{};
-    auto bytes = text::hex_decode(hex64);
-    if (!bytes || bytes->size() != out.size()) ZELVOR_INTERNAL_FAILURE("private key text was not 64 digits");
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
-bool is_valid_private_key(std::string_view s) {
-    return s.size() == 64 && std::all_of(s.begin(), s.end(), text::is_hex_digit);
-}
-
-Result<std::string> derive_public_key(std::string_view privkey_hex) {
-    if (!is_valid_private_key(privkey_hex)) return fail(Error::invalid_private_key());
-    auto seckey = decode_secret(privkey_hex);
+// The public key text of a decoded key; Secp256k1 (InvalidSecretKey) for 0 or a value >= n.
+Result<std::string> public_key_text(const crypto::SecretKey& seckey) {
     if (!secp::seckey_verify(seckey)) return fail(Error::secp256k1(Secp256k1Error::InvalidSecretKey));
     secp::BlindedContext ctx;
     auto key = ctx.pubkey_create(seckey);
@@ -41,24 +18,36 @@ Result<std::string> derive_public_key(std::string_view privkey_hex) {
     return text::hex_encode(secp::serialize_compressed(*key));
 }
 
+}  // namespace
+
+bool is_valid_private_key(std::string_view s) { return crypto::is_private_key_text(s); }
+
+Result<std::string> derive_public_key(std::string_view privkey_hex) {
+    auto seckey = crypto::decode_private_key(privkey_hex);
+    if (!seckey) return fail(Error::invalid_private_key());
+    return public_key_text(*seckey);
+}
+
 Result<AgentAuth> load_agent(std::string_view privkey) {
     std::string_view s = text::trim(privkey);
     while (s.starts_with("0x")) s.remove_prefix(2);
-    if (s.empty()) return fail(Error::invalid_private_key());
-    std::string lower = ascii_lower(s);
-    if (!is_valid_private_key(lower)) return fail(Error::invalid_private_key());
-    auto pubkey = derive_public_key(lower);
+    // Lower-casing first (as the key text is returned) would make a copy of the digits; the
+    // decoder takes either case and the returned text is encoded from the decoded bytes instead.
+    auto seckey = crypto::decode_private_key(s);
+    if (!seckey) return fail(Error::invalid_private_key());
+    auto pubkey = public_key_text(*seckey);
     if (!pubkey) return fail(pubkey.error());
-    return AgentAuth{std::move(lower), std::move(*pubkey)};
+    return AgentAuth{crypto::encode_private_key(*seckey), std::move(*pubkey)};
 }
 
 KeyPair generate_keypair() {
     secp::BlindedContext ctx;
-    secp::SecretKey seckey = crypto::random_array<32>();
-    while (!secp::seckey_verify(seckey)) seckey = crypto::random_array<32>();
+    crypto::SecretKey seckey;
+    do crypto::random_bytes(seckey.span());
+    while (!secp::seckey_verify(seckey));
     auto key = ctx.pubkey_create(seckey);
     if (!key) ZELVOR_INTERNAL_FAILURE("a verified secret key was refused");
-    return KeyPair{text::hex_encode(seckey), text::hex_encode(secp::serialize_compressed(*key))};
+    return KeyPair{crypto::encode_private_key(seckey), text::hex_encode(secp::serialize_compressed(*key))};
 }
 
 }  // namespace zelvor::identity

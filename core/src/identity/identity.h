@@ -4,17 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/secret.h"
 #include "error/error.h"
 
 namespace zelvor::identity {
 
 struct AgentAuth {
-    std::string privkey;  // 64 lower-case hexadecimal digits
-    std::string pubkey;   // 66 lower-case hexadecimal digits
+    crypto::Secret<64> privkey;  // 64 lower-case hexadecimal digits
+    std::string pubkey;          // 66 lower-case hexadecimal digits
 };
 
 struct KeyPair {
-    std::string priv_key;
+    crypto::Secret<64> priv_key;
     std::string pub_key;
 };
 

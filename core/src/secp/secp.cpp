@@ -1,6 +1,9 @@
 #include "secp/secp.h"
 
 #include <openssl/crypto.h>
+#include <secp256k1_ecdh.h>
+
+#include <cstring>
 
 #include <new>
 
@@ -77,11 +80,20 @@ std::expected<secp256k1_pubkey, Secp256k1Error> BlindedContext::pubkey_create(
     return key;
 }
 
-std::expected<void, Secp256k1Error> BlindedContext::pubkey_tweak_mul(secp256k1_pubkey& key,
-                                                                     std::span<const std::uint8_t, 32> tweak) const {
-    if (secp256k1_ec_pubkey_tweak_mul(ctx_, &key, tweak.data()) != 1)
-        return std::unexpected(Secp256k1Error::InvalidTweak);
-    return {};
+namespace {
+int copy_x(unsigned char* output, const unsigned char* x32, const unsigned char*, void*) {
+    std::memcpy(output, x32, 32);
+    return 1;
+}
+}  // namespace
+
+std::expected<crypto::Secret<32>, Secp256k1Error> BlindedContext::ecdh_x(const secp256k1_pubkey& point,
+                                                                         std::span<const std::uint8_t, 32> seckey) const {
+    crypto::Secret<32> x;
+    // On a refused scalar the library still writes a result into `x`; it is dropped and wiped.
+    if (secp256k1_ecdh(ctx_, x.data(), &point, seckey.data(), copy_x, nullptr) != 1)
+        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    return x;
 }
 
 std::expected<secp256k1_ecdsa_signature, Secp256k1Error> BlindedContext::sign(

@@ -9,11 +9,12 @@
 #include <expected>
 #include <span>
 
+#include "crypto/secret.h"
 #include "error/error.h"
 
 namespace zelvor::secp {
 
-using SecretKey = std::array<std::uint8_t, 32>;
+using crypto::SecretKey;
 using CompressedPublicKey = std::array<std::uint8_t, 33>;
 using CompactSignature = std::array<std::uint8_t, 64>;
 
@@ -40,9 +41,11 @@ public:
     BlindedContext& operator=(const BlindedContext&) = delete;
 
     std::expected<secp256k1_pubkey, Secp256k1Error> pubkey_create(std::span<const std::uint8_t, 32> seckey) const;
-    // key := tweak * key; refuses a tweak of 0 or not below the group order.
-    std::expected<void, Secp256k1Error> pubkey_tweak_mul(secp256k1_pubkey& key,
-                                                         std::span<const std::uint8_t, 32> tweak) const;
+    // The X coordinate of seckey * point, computed in constant time (the library's ECDH with the
+    // coordinate itself as the output, not hashed). Refuses a scalar of 0 or not below the group
+    // order; the caller tells the two apart.
+    std::expected<crypto::Secret<32>, Secp256k1Error> ecdh_x(const secp256k1_pubkey& point,
+                                                             std::span<const std::uint8_t, 32> seckey) const;
     // ECDSA over a 32-byte digest with RFC 6979 nonces; the result is in lower-S form.
     std::expected<secp256k1_ecdsa_signature, Secp256k1Error> sign(std::span<const std::uint8_t, 32> digest,
                                                                   std::span<const std::uint8_t, 32> seckey) const;

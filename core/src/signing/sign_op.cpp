@@ -1,10 +1,8 @@
 #include "signing/sign_op.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
-#include <cstring>
 
+#include "crypto/key_hex.h"
 #include "identity/identity.h"
 #include "secp/secp.h"
 #include "text/text.h"
@@ -12,12 +10,6 @@
 namespace zelvor::signing {
 
 namespace {
-
-// Wipes the secret scalar when signing ends, whichever way it ends.
-struct SecretKeyBytes {
-    secp::SecretKey bytes{};
-    ~SecretKeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
 
 Error signing_failed(Secp256k1Error e) { return Error::signing_failed(secp256k1_error_text(e)); }
 
@@ -34,19 +26,16 @@ Result<ledger::ChainId> check_signing_inputs(std::string_view privkey, std::stri
 }
 
 Result<void> sign_transaction(ledger::LedgerTransaction& tx, std::string_view privkey) {
-    SecretKeyBytes key;
-    auto decoded = text::hex_decode(privkey);
-    if (!decoded || decoded->size() != key.bytes.size()) return fail(Error::invalid_private_key());
-    std::memcpy(key.bytes.data(), decoded->data(), key.bytes.size());
-    OPENSSL_cleanse(decoded->data(), decoded->size());
-    if (!secp::seckey_verify(key.bytes)) return fail(signing_failed(Secp256k1Error::InvalidSecretKey));
+    auto key = crypto::decode_private_key(privkey);
+    if (!key) return fail(Error::invalid_private_key());
+    if (!secp::seckey_verify(*key)) return fail(signing_failed(Secp256k1Error::InvalidSecretKey));
 
-    auto pubkey = secp::BlindedContext().pubkey_create(key.bytes);
+    auto pubkey = secp::BlindedContext().pubkey_create(*key);
     if (!pubkey) return fail(signing_failed(pubkey.error()));
     tx.signer_keys.push_back(secp::serialize_compressed(*pubkey));
 
     crypto::Digest digest = ledger::ledger_tree_hash(ledger::transaction_body(tx), tx.hash_version);
-    auto signature = secp::BlindedContext().sign(digest, key.bytes);
+    auto signature = secp::BlindedContext().sign(digest, *key);
     if (!signature) return fail(signing_failed(signature.error()));
     tx.signatures.push_back(secp::serialize_signature_compact(*signature));
     return {};
