@@ -5,9 +5,10 @@ Usage: gen_unicode_tables.py [UCD_DIR] [--out DIR] [--check]
 
 UCD_DIR holds UnicodeData.txt, PropList.txt, WordBreakProperty.txt, SpecialCasing.txt and
 CompositionExclusions.txt of the Unicode Consortium's 17.0.0 release
-(https://www.unicode.org/Public/17.0.0/ucd/); it defaults to ../shared/unicode-17.0 beside the
-repository. --out defaults to core/src/unicode. With --check the tables are generated into a
-temporary directory and compared with the committed copy; the exit status is 1 when they differ.
+(https://www.unicode.org/Public/17.0.0/ucd/); it defaults to the copy kept in
+core/data/unicode-17.0. --out defaults to core/src/unicode. With --check the tables are generated
+into a temporary directory and compared with the committed copy; the exit status is 1 when they
+differ.
 """
 
 import argparse
@@ -449,7 +450,7 @@ def write_files(files, directory):
 def main():
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description="Generate the Unicode tables of core/src/unicode.")
-    parser.add_argument("ucd_dir", nargs="?", default=os.path.join(repo, "..", "shared", "unicode-17.0"))
+    parser.add_argument("ucd_dir", nargs="?", default=os.path.join(repo, "core", "data", "unicode-17.0"))
     parser.add_argument("--out", default=os.path.join(repo, "core", "src", "unicode"))
     parser.add_argument("--check", action="store_true",
                         help="compare freshly generated tables with those in --out")

@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Runs every test suite: the C++ unit tests, then one abi3 wheel checked by abi3audit and tested
-# with pytest under every CPython 3.9-3.13 that pyenv has (or the current python3 without pyenv),
-# the suite once more against a build with AddressSanitizer and UndefinedBehaviorSanitizer, and on
-# the current interpreter alone the leak check (a few minutes) and the fuzz harnesses (bounded runs,
-# first on the release build, then their corpora again on the sanitizer build).
+# Runs every test suite against the distribution wheel (tools/build_wheel.sh; after tools/setup.sh
+# only what changed since is rebuilt): the C++ unit tests from the same build tree, abi3audit on
+# the wheel, pytest with the wheel installed into a fresh virtual environment of every CPython
+# 3.9-3.13 that pyenv has (or the current python3 without pyenv), the suite once more against a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, and on the current interpreter alone
+# the leak check (a few minutes) and the fuzz harnesses (bounded runs, first on the wheel, then
+# their corpora again on the sanitizer build).
+#
+#   tools/run_tests.sh            everything (what .ci/run runs)
+#   tools/run_tests.sh --quick    the C++ unit tests and pytest on the current interpreter only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 PYTHON=${PYTHON:-python3}
+export PYTHON
 jobs=$(nproc 2>/dev/null || echo 2)
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+pip_install() { "$1" -m pip install -q --disable-pip-version-check "${@:2}"; }
+# A virtual environment of interpreter $1 in $2 with wheel $3 and the test dependencies; kept
+# (the wheel reinstalled) with $4 = reuse, made afresh otherwise.
+venv_with() {
+  if [ "${4:-}" != reuse ] || [ ! -x "$2/bin/python" ]; then
+    rm -rf "$2"
+    "$1" -m venv "$2"
+  fi
+  pip_install "$2/bin/python" "$3[test]"
+  pip_install "$2/bin/python" --force-reinstall --no-deps "$3"
+}
+run_pytest() { (cd bindings/python/tests && "$root/$1/bin/python" -m pytest -q -p no:cacheprovider "${@:2}" .); }
+
+echo "== distribution wheel"
+wheel=$(bash tools/build_wheel.sh --with-tests | tail -n 1)
+echo "$wheel"
 
 echo "== C++ unit tests"
-cmake -S . -B build/cpp -G Ninja -DZELVOR_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/cpp -j "$jobs"
-ctest --test-dir build/cpp --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
 
-echo "== wheel"
-rm -rf build/dist
-"$PYTHON" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps -w build/dist .
-wheel=$(ls build/dist/zelvor_core-*-cp39-abi3-*.whl)
+current=$("$PYTHON" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+if [ "$quick" = 1 ]; then
+  echo "== pytest on Python $current"
+  venv_with "$(command -v "$PYTHON")" "build/venv-$current" "$wheel" reuse
+  run_pytest "build/venv-$current"
+  exit 0
+fi
+
 "$PYTHON" -m abi3audit --strict --assume-minimum-abi3 3.9 "$wheel"
 
 interpreters=()
@@ -29,47 +60,33 @@ if command -v pyenv >/dev/null; then
 fi
 [ ${#interpreters[@]} -gt 0 ] || interpreters=("$(command -v "$PYTHON")")
 
-current=$("$PYTHON" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 for py in "${interpreters[@]}"; do
   version=$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
   echo "== pytest on Python $version"
-  venv="build/venv-$version"
-  rm -rf "$venv"
-  "$py" -m venv "$venv"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
-  (cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+  venv_with "$py" "build/venv-$version" "$wheel"
+  run_pytest "build/venv-$version"
 done
 venv="build/venv-$current"
-if [ ! -x "$venv/bin/python" ]; then
-  "$PYTHON" -m venv "$venv"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-deps "$wheel"
-fi
+[ -x "$venv/bin/python" ] || venv_with "$(command -v "$PYTHON")" "$venv" "$wheel"
 
 echo "== leak check on Python $current"
-(cd bindings/python/tests && "$root/$venv/bin/python" -m pytest -q -s -p no:cacheprovider --leaks .)
+run_pytest "$venv" -s --leaks
 
 echo "== fuzzing on Python $current"
-"$venv/bin/python" -m pip install -q --disable-pip-version-check atheris
+pip_install "$venv/bin/python" "$wheel[fuzz]"
 rm -rf build/fuzz
 "$venv/bin/python" fuzz/run.py --seconds 20 --workdir build/fuzz
 
 echo "== pytest against a build with AddressSanitizer and UndefinedBehaviorSanitizer"
-rm -rf build/dist-sanitize build/venv-sanitize
+rm -rf build/dist-sanitize
 "$PYTHON" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps -w build/dist-sanitize \
   -Ccmake.define.ZELVOR_SANITIZE=address,undefined -Cbuild-dir=build/sanitize .
-"$PYTHON" -m venv build/venv-sanitize
-build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check pytest hypothesis cryptography
-build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check --no-deps build/dist-sanitize/*.whl
+sanitized_wheel=$(ls build/dist-sanitize/zelvor_core-*.whl)
+venv_with "$(command -v "$PYTHON")" build/venv-sanitize "$sanitized_wheel"
 preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
-(cd bindings/python/tests &&
-  LD_PRELOAD="$preload" PYTHONMALLOC=malloc ZELVOR_SANITIZED=1 \
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$root/build/venv-sanitize/bin/python" -m pytest -q -p no:cacheprovider .)
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+LD_PRELOAD="$preload" PYTHONMALLOC=malloc ZELVOR_SANITIZED=1 run_pytest build/venv-sanitize
 
 echo "== fuzzing against the sanitizer build, from the corpora found above"
-build/venv-sanitize/bin/python -m pip install -q --disable-pip-version-check atheris
-LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build/venv-sanitize/bin/python fuzz/run.py --seconds 10 --workdir build/fuzz
+pip_install build/venv-sanitize/bin/python "$sanitized_wheel[fuzz]"
+LD_PRELOAD="$preload" PYTHONMALLOC=malloc build/venv-sanitize/bin/python fuzz/run.py --seconds 10 --workdir build/fuzz
