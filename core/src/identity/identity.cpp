@@ -29,8 +29,7 @@ Result<std::string> derive_public_key(std::string_view privkey_hex) {
 }
 
 Result<AgentAuth> load_agent(std::string_view privkey) {
-    std::string_view s = text::trim(privkey);
-    while (s.starts_with("0x")) s.remove_prefix(2);
+    std::string_view s = text::clean_hex(privkey, text::HexPrefix::RepeatedLower);
     // Lower-casing first (as the key text is returned) would make a copy of the digits; the
     // decoder takes either case and the returned text is encoded from the decoded bytes instead.
     auto seckey = crypto::decode_private_key(s);
