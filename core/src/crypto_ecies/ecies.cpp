@@ -118,15 +118,10 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     auto org_key = secp::parse_pubkey(*org_bytes);
     if (!org_key) return fail(Error::ecies(std::string("org public key: ") + secp256k1_error_text(org_key.error())));
 
-    secp::BlindedContext ctx;
-    crypto::SecretKey ephemeral_secret;
-    do crypto::random_bytes(ephemeral_secret.span());
-    while (!secp::seckey_verify(ephemeral_secret));
-    auto ephemeral_key = ctx.pubkey_create(ephemeral_secret);
-    if (!ephemeral_key) ZELVOR_INTERNAL_FAILURE("a verified ephemeral secret key was refused");
-    auto ephemeral_pub = secp::serialize_compressed(*ephemeral_key);
+    auto ephemeral = secp::generate_key();
+    auto ephemeral_pub = secp::serialize_compressed(ephemeral.pubkey);
 
-    auto x = shared_x(ephemeral_secret, *org_key);
+    auto x = shared_x(ephemeral.secret, *org_key);
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
     auto nonce = crypto::random_array<crypto::kGcmNonceLen>();
