@@ -129,20 +129,6 @@ TEST(Ecies, DomainsLabelsAndAssociatedData) {
         EXPECT_FALSE(domain_from_name(unknown)) << unknown;
 }
 
-TEST(Ecies, NormalizeHex) {
-    struct Case {
-        std::string in, out;
-    };
-    for (const auto& c : std::vector<Case>{{"0xABcd", "abcd"},
-                                           {"0XAB", "ab"},
-                                           {" \n0x0xab\t", "0xab"},
-                                           {"0", "0"},
-                                           {"0x", ""},
-                                           {"\xe3\x80\x80" "AB" "\xc2\xa0", "ab"},
-                                           {"x0AB", "x0ab"}})
-        EXPECT_EQ(normalize_hex(c.in), c.out) << c.in;
-}
-
 TEST(Ecies, RoundTripAndLength) {
     for (std::string text : {std::string(), std::string("x"), std::string("caf\xc3\xa9"), std::string(1000, 'q')}) {
         auto payload = seal(text, "aad", EciesDomain::Note);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "error/error.h"
 #include "text/text.h"
 
@@ -47,4 +51,33 @@ TEST(Hex, RoundTrip) {
     auto bytes = zelvor::text::hex_decode("00FFaB10");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(zelvor::text::hex_encode(*bytes), "00ffab10");
+}
+
+TEST(Hex, CleanKeyText) {
+    using zelvor::text::HexPrefix;
+    struct Case {
+        std::string in;
+        HexPrefix prefix;
+        std::string out;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"0xABcd", HexPrefix::Once, "ABcd"},
+             {"0XAB", HexPrefix::Once, "AB"},
+             {" \n0x0xab\t", HexPrefix::Once, "0xab"},
+             {"0", HexPrefix::Once, "0"},
+             {"0x", HexPrefix::Once, ""},
+             {"\xe3\x80\x80" "AB" "\xc2\xa0", HexPrefix::Once, "AB"},
+             {"x0AB", HexPrefix::Once, "x0AB"},
+             {"0x 0xab", HexPrefix::Once, " 0xab"},
+             {" 0x0xAB ", HexPrefix::RepeatedLower, "AB"},
+             {"0X0xab", HexPrefix::RepeatedLower, "0X0xab"},
+             {"0x0X0Xab", HexPrefix::RepeatedLowerThenUpper, "ab"},
+             {"0X0xab", HexPrefix::RepeatedLowerThenUpper, "0xab"},
+             {"0x0X0xab", HexPrefix::RepeatedLowerThenUpper, "0xab"},
+         }) {
+        EXPECT_EQ(zelvor::text::clean_hex(c.in, c.prefix), c.out) << c.in;
+        std::string lower = c.out;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(zelvor::text::clean_hex_lower(c.in, c.prefix), lower) << c.in;
+    }
 }

@@ -1,4 +1,4 @@
-// Judge-response signature checks. The key, body and signature were made with Python's
+// Signature checks. The key, body and signature were made with Python's
 // `cryptography`: d = c9afa9d8...0f6721, ECDSA(SHA-256) over kBody, s in its lower half; kHighS is
 // the same signature with s replaced by n - s, kDer its DER encoding.
 #include <gtest/gtest.h>
@@ -79,35 +79,6 @@ TEST(VerifySignature, ErrorsInCheckOrder) {
         auto r = verify_signature(body(), c.sig, c.key);
         ASSERT_FALSE(r) << c.sig << " / " << c.key;
         EXPECT_EQ(r.error().display(), c.display) << c.sig << " / " << c.key;
-    }
-}
-
-TEST(VerifyJudgeResponseSignature, EveryOutcomeIsAReason) {
-    struct Case {
-        std::optional<std::string> sig;
-        std::string key;
-        std::optional<std::string> reason;
-    };
-    const std::string threw = "signature verification threw: ";
-    std::vector<Case> cases = {
-        {kSig, kPub, std::nullopt},
-        {std::nullopt, kPub, "missing X-Zelvor-Signature header"},
-        {"", kPub, "missing X-Zelvor-Signature header"},
-        {" ", kPub, "malformed signature header"},
-        {"not a signature", kPub, "malformed signature header"},
-        {std::string(62, 'a'), kPub, "malformed signature header"},
-        {kHighS, kPub, "signature does not verify against configured verifyPubKey"},
-        {std::string(65, 'a'), kPub, threw + "hex decode failed: Odd number of digits"},
-        {std::string(70, '0'), kPub, threw + "signature verification failed: der sig: malformed signature"},
-        {kSig, "0X" + kPub, threw + "hex decode failed: Invalid character 'X' at position 1"},
-        {kSig, kPub.substr(0, 64), threw + "signature verification failed: pubkey: malformed public key"},
-    };
-    for (const auto& c : cases) {
-        std::optional<std::string_view> sig;
-        if (c.sig) sig = *c.sig;
-        auto check = verify_judge_response_signature(body(), sig, c.key);
-        EXPECT_EQ(check.ok, !c.reason.has_value()) << c.sig.value_or("<none>");
-        EXPECT_EQ(check.reason, c.reason) << c.sig.value_or("<none>");
     }
 }
 

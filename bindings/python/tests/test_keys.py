@@ -232,44 +232,68 @@ GOOD_KEY = G_COMPRESSED
 
 
 @pytest.mark.parametrize(
-    "sig, key, display",
+    "sig, key, display, reason",
     [
-        ("0X0x" + GOOD_SIG, GOOD_KEY, SIG_FAILED + "signature is not hex"),
-        ("zz", GOOD_KEY, SIG_FAILED + "signature is not hex"),  # the digit test comes before the length test
-        (GOOD_SIG[:-1] + "\u00e9", GOOD_KEY, SIG_FAILED + "signature is not hex"),
-        ("11 " + GOOD_SIG, GOOD_KEY, SIG_FAILED + "signature is not hex"),
-        ("", GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        (" ", GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("0x0X", GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("1" * 62, GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("1" * 63, GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("1" * 258, GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("1" * 257, GOOD_KEY, SIG_FAILED + "signature length out of range"),
-        ("1" * 65, GOOD_KEY, "hex decode failed: Odd number of digits"),
-        ("1" * 255, GOOD_KEY, "hex decode failed: Odd number of digits"),
-        ("1" * 64, GOOD_KEY, SIG_FAILED + "der sig: malformed signature"),
-        ("1" * 256, GOOD_KEY, SIG_FAILED + "der sig: malformed signature"),
-        ("%064x" % N + "11" * 32, GOOD_KEY, SIG_FAILED + "compact sig: malformed signature"),
-        ("11" * 32 + "%064x" % N, GOOD_KEY, SIG_FAILED + "compact sig: malformed signature"),
-        ("1" * 62, "0X" + GOOD_KEY, SIG_FAILED + "signature length out of range"),  # the signature is read first
-        (GOOD_SIG, "0X" + GOOD_KEY, "hex decode failed: Invalid character 'X' at position 1"),
-        (GOOD_SIG, "0x0xg" + GOOD_KEY[1:], "hex decode failed: Invalid character 'g' at position 0"),
-        (GOOD_SIG, GOOD_KEY[:-2] + "\u00e9", "hex decode failed: Invalid character '\u00c3' at position 64"),
-        (GOOD_SIG, GOOD_KEY[:-1], "hex decode failed: Odd number of digits"),
-        (GOOD_SIG, GOOD_KEY[:-2] + "g", "hex decode failed: Odd number of digits"),  # odd length is tested first
-        (GOOD_SIG, GOOD_KEY[:-2], SIG_FAILED + "pubkey: malformed public key"),
-        (GOOD_SIG, "", SIG_FAILED + "pubkey: malformed public key"),
-        (GOOD_SIG, "02" + "ff" * 32, SIG_FAILED + "pubkey: malformed public key"),  # not on the curve
-        (GOOD_SIG, "05" + GOOD_KEY[2:], SIG_FAILED + "pubkey: malformed public key"),
+        ("0X0x" + GOOD_SIG, GOOD_KEY, SIG_FAILED + "signature is not hex",
+         "malformed signature header"),
+        ("zz", GOOD_KEY, SIG_FAILED + "signature is not hex",  # the digit test comes before the length test
+         "malformed signature header"),
+        (GOOD_SIG[:-1] + "\u00e9", GOOD_KEY, SIG_FAILED + "signature is not hex",
+         "malformed signature header"),
+        ("11 " + GOOD_SIG, GOOD_KEY, SIG_FAILED + "signature is not hex",
+         "malformed signature header"),
+        ("", GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "missing X-Zelvor-Signature header"),
+        (" ", GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("0x0X", GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("1" * 62, GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("1" * 63, GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("1" * 258, GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("1" * 257, GOOD_KEY, SIG_FAILED + "signature length out of range",
+         "malformed signature header"),
+        ("1" * 65, GOOD_KEY, "hex decode failed: Odd number of digits",
+         "signature verification threw: hex decode failed: Odd number of digits"),
+        ("1" * 255, GOOD_KEY, "hex decode failed: Odd number of digits",
+         "signature verification threw: hex decode failed: Odd number of digits"),
+        ("1" * 64, GOOD_KEY, SIG_FAILED + "der sig: malformed signature",
+         "signature verification threw: signature verification failed: der sig: malformed signature"),
+        ("1" * 256, GOOD_KEY, SIG_FAILED + "der sig: malformed signature",
+         "signature verification threw: signature verification failed: der sig: malformed signature"),
+        ("%064x" % N + "11" * 32, GOOD_KEY, SIG_FAILED + "compact sig: malformed signature",
+         "signature verification threw: signature verification failed: compact sig: malformed signature"),
+        ("11" * 32 + "%064x" % N, GOOD_KEY, SIG_FAILED + "compact sig: malformed signature",
+         "signature verification threw: signature verification failed: compact sig: malformed signature"),
+        ("1" * 62, "0X" + GOOD_KEY, SIG_FAILED + "signature length out of range",  # the signature is read first
+         "malformed signature header"),
+        (GOOD_SIG, "0X" + GOOD_KEY, "hex decode failed: Invalid character 'X' at position 1",
+         "signature verification threw: hex decode failed: Invalid character 'X' at position 1"),
+        (GOOD_SIG, "0x0xg" + GOOD_KEY[1:], "hex decode failed: Invalid character 'g' at position 0",
+         "signature verification threw: hex decode failed: Invalid character 'g' at position 0"),
+        (GOOD_SIG, GOOD_KEY[:-2] + "\u00e9", "hex decode failed: Invalid character '\u00c3' at position 64",
+         "signature verification threw: hex decode failed: Invalid character '\u00c3' at position 64"),
+        (GOOD_SIG, GOOD_KEY[:-1], "hex decode failed: Odd number of digits",
+         "signature verification threw: hex decode failed: Odd number of digits"),
+        (GOOD_SIG, GOOD_KEY[:-2] + "g", "hex decode failed: Odd number of digits",  # odd length is tested first
+         "signature verification threw: hex decode failed: Odd number of digits"),
+        (GOOD_SIG, GOOD_KEY[:-2], SIG_FAILED + "pubkey: malformed public key",
+         "signature verification threw: signature verification failed: pubkey: malformed public key"),
+        (GOOD_SIG, "", SIG_FAILED + "pubkey: malformed public key",
+         "signature verification threw: signature verification failed: pubkey: malformed public key"),
+        (GOOD_SIG, "02" + "ff" * 32, SIG_FAILED + "pubkey: malformed public key",  # not on the curve
+         "signature verification threw: signature verification failed: pubkey: malformed public key"),
+        (GOOD_SIG, "05" + GOOD_KEY[2:], SIG_FAILED + "pubkey: malformed public key",
+         "signature verification threw: signature verification failed: pubkey: malformed public key"),
     ],
 )
-def test_unreadable_input_errors_and_judge_reasons(sig, key, display):
+def test_unreadable_input_errors_and_judge_reasons(sig, key, display, reason):
     assert value_error(z.verify_signature, BODY, sig, key) == display
     check = z.verify_judge_response_signature(BODY, sig, key)
-    expected = "missing X-Zelvor-Signature header" if sig == "" else (
-        MALFORMED_HEADER if display.endswith(("not hex", "out of range")) else
-        "signature verification threw: " + display)
-    assert (check.ok, check.reason) == (False, expected)
+    assert (check.ok, check.reason) == (False, reason)
 
 
 def test_judge_check_missing_header():

@@ -13,9 +13,7 @@ Result<std::string> validate_file_path(std::string_view path) {
 }
 
 Result<std::vector<std::uint8_t>> validate_agent_pubkey_hex(std::string_view pubkey_hex) {
-    std::string_view s = text::trim(pubkey_hex);
-    if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
-    auto decoded = text::hex_decode_exact(s, kAgentPubkeyHexLen / 2);
+    auto decoded = text::hex_decode_exact(text::clean_hex(pubkey_hex, kAgentPubkeyPrefix), kAgentPubkeyHexLen / 2);
     if (!decoded)
         return fail(Error::chain_schema("agent pubkey must be " + std::to_string(kAgentPubkeyHexLen) +
                                         " hex chars (33-byte compressed secp256k1)"));

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "error/error.h"
+#include "text/text.h"
 
 namespace zelvor::chain {
 
 inline constexpr std::int64_t kScoreMin = 1;
 inline constexpr std::int64_t kScoreMax = 10;
 inline constexpr std::size_t kAgentPubkeyHexLen = 66;
+// An agent public key may carry one "0x" or "0X".
+inline constexpr text::HexPrefix kAgentPubkeyPrefix = text::HexPrefix::Once;
 inline constexpr std::size_t kMemoryNonceLen = 12;
 inline constexpr std::size_t kMaxFilePathSize = 512;
 

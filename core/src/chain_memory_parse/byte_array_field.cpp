@@ -25,9 +25,7 @@ std::optional<std::uint8_t> u8_value(const json::JsonValue& item) {
 }
 
 Result<std::vector<std::uint8_t>> decode_hex_text(std::string_view s) {
-    s = text::trim(s);
-    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
-    auto bytes = text::hex_decode(s);
+    auto bytes = text::hex_decode(text::clean_hex(s, text::HexPrefix::Once));
     if (!bytes) return fail(Error::chain_schema("byte_array hex decode: " + bytes.error().display()));
     return std::move(*bytes);
 }

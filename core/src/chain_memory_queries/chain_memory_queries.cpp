@@ -7,12 +7,7 @@ namespace zelvor::chain {
 
 Result<std::string> normalize_and_validate_pubkey_hex(std::string_view pubkey_hex) {
     if (auto checked = validate_agent_pubkey_hex(pubkey_hex); !checked) return fail(checked.error());
-    std::string_view s = text::trim(pubkey_hex);
-    if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return text::clean_hex_lower(pubkey_hex, kAgentPubkeyPrefix);
 }
 
 Result<AgentPubkeyOnlyQuery> build_get_active_memory_id_query(std::string_view agent_pubkey_hex,

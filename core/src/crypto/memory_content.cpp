@@ -15,17 +15,10 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-void strip_repeated(std::string_view& s, std::string_view prefix) {
-    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
-}
-
 }  // namespace
 
 Result<MemoryKey> derive_memory_key(std::string_view privkey_hex) {
-    std::string_view s = text::trim(privkey_hex);
-    strip_repeated(s, "0x");
-    strip_repeated(s, "0X");
-    auto secret = decode_private_key(s);
+    auto secret = decode_private_key(text::clean_hex(privkey_hex, text::HexPrefix::RepeatedLowerThenUpper));
     if (!secret) return fail(Error::memory_crypto("deriveMemoryKey: privkey must be 32 bytes (64 hex chars)"));
     MemoryKey key;
     hkdf_sha256({}, *secret, as_bytes(kMemoryKeyLabel), key.span());

@@ -39,6 +39,9 @@ constexpr bool labels_well_formed() {
 }
 static_assert(labels_well_formed());
 
+// Both organisation keys may carry one "0x" or "0X".
+constexpr text::HexPrefix kKeyPrefix = text::HexPrefix::Once;
+
 constexpr std::size_t kEphemeralOffset = 1;
 constexpr std::size_t kNonceOffset = kEphemeralOffset + 33;
 constexpr std::size_t kSealedOffset = kNonceOffset + crypto::kGcmNonceLen;
@@ -47,12 +50,11 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The organisation private key as normalize_hex would read it (trimmed, one "0x" or "0X" removed,
+// The organisation private key read as the public key is (trimmed, one "0x" or "0X" removed,
 // lower-cased), decoded without making a copy of the text. An invalid character is reported as it
 // stands in the lower-cased text.
 Result<crypto::SecretKey> decode_org_private_key(std::string_view text) {
-    text = text::trim(text);
-    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    text = text::clean_hex(text, kKeyPrefix);
     auto key = crypto::decode_private_key(text);
     if (key) return std::move(*key);
     text::HexError e = key.error();
@@ -74,15 +76,6 @@ std::optional<EciesDomain> domain_from_name(std::string_view name) {
     for (const auto& d : kDomains)
         if (d.name == name) return d.domain;
     return std::nullopt;
-}
-
-std::string normalize_hex(std::string_view s) {
-    s = text::trim(s);
-    if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 Result<crypto::Secret<32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q) {
@@ -117,7 +110,7 @@ std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad) {
 
 Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
                                                   std::string_view aad, EciesDomain domain) {
-    auto org_bytes = text::hex_decode(normalize_hex(org_pub_key_hex));
+    auto org_bytes = text::hex_decode(text::clean_hex_lower(org_pub_key_hex, kKeyPrefix));
     if (!org_bytes) return fail(Error::ecies("org public key hex decode: " + org_bytes.error().display()));
     if (org_bytes->size() != 33)
         return fail(Error::ecies("invalid org public key: expected 33 bytes (compressed secp256k1), got " +
@@ -125,15 +118,10 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     auto org_key = secp::parse_pubkey(*org_bytes);
     if (!org_key) return fail(Error::ecies(std::string("org public key: ") + secp256k1_error_text(org_key.error())));
 
-    secp::BlindedContext ctx;
-    crypto::SecretKey ephemeral_secret;
-    do crypto::random_bytes(ephemeral_secret.span());
-    while (!secp::seckey_verify(ephemeral_secret));
-    auto ephemeral_key = ctx.pubkey_create(ephemeral_secret);
-    if (!ephemeral_key) ZELVOR_INTERNAL_FAILURE("a verified ephemeral secret key was refused");
-    auto ephemeral_pub = secp::serialize_compressed(*ephemeral_key);
+    auto ephemeral = secp::generate_key();
+    auto ephemeral_pub = secp::serialize_compressed(ephemeral.pubkey);
 
-    auto x = shared_x(ephemeral_secret, *org_key);
+    auto x = shared_x(ephemeral.secret, *org_key);
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
     auto nonce = crypto::random_array<crypto::kGcmNonceLen>();

@@ -29,9 +29,6 @@ std::string_view domain_label(EciesDomain domain);
 // Exact, case-sensitive match of "toolcall", "verdict", "note", "policy" or "raw"; nothing otherwise.
 std::optional<EciesDomain> domain_from_name(std::string_view name);
 
-// Trims white space, removes one leading "0x" or "0X", lower-cases ASCII letters.
-std::string normalize_hex(std::string_view s);
-
 // The 32-byte X coordinate of d x Q, computed in constant time.
 Result<crypto::Secret<32>> shared_x(std::span<const std::uint8_t, 32> d, const secp256k1_pubkey& q);
 

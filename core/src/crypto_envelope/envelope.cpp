@@ -21,20 +21,11 @@ std::string pack_envelope(std::span<const std::uint8_t> payload, std::string_vie
 }
 
 std::string org_key_tag(std::string_view org_pub_key_hex) {
-    std::string_view s = text::trim(org_pub_key_hex);
-    while (s.starts_with("0x")) s.remove_prefix(2);
-    while (s.starts_with("0X")) s.remove_prefix(2);
     // An accepted key is ASCII hexadecimal here, where ASCII lower-casing is the full mapping.
-    std::string tag;
-    std::size_t i = 0;
-    for (std::size_t chars = 0; chars < 16 && i < s.size(); ++chars) {
-        std::size_t start = i;
-        unicode::next_code_point(s, i);
-        for (std::size_t k = start; k < i; ++k) {
-            char c = s[k];
-            tag.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-    }
+    std::string tag = text::clean_hex_lower(org_pub_key_hex, text::HexPrefix::RepeatedLowerThenUpper);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; chars < 16 && end < tag.size(); ++chars) unicode::next_code_point(tag, end);
+    tag.resize(end);
     return tag;
 }
 

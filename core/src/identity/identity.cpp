@@ -1,7 +1,6 @@
 #include "identity/identity.h"
 
 #include "crypto/key_hex.h"
-#include "crypto/random.h"
 #include "secp/secp.h"
 #include "text/text.h"
 
@@ -29,8 +28,7 @@ Result<std::string> derive_public_key(std::string_view privkey_hex) {
 }
 
 Result<AgentAuth> load_agent(std::string_view privkey) {
-    std::string_view s = text::trim(privkey);
-    while (s.starts_with("0x")) s.remove_prefix(2);
+    std::string_view s = text::clean_hex(privkey, text::HexPrefix::RepeatedLower);
     // Lower-casing first (as the key text is returned) would make a copy of the digits; the
     // decoder takes either case and the returned text is encoded from the decoded bytes instead.
     auto seckey = crypto::decode_private_key(s);
@@ -41,13 +39,8 @@ Result<AgentAuth> load_agent(std::string_view privkey) {
 }
 
 KeyPair generate_keypair() {
-    secp::BlindedContext ctx;
-    crypto::SecretKey seckey;
-    do crypto::random_bytes(seckey.span());
-    while (!secp::seckey_verify(seckey));
-    auto key = ctx.pubkey_create(seckey);
-    if (!key) ZELVOR_INTERNAL_FAILURE("a verified secret key was refused");
-    return KeyPair{crypto::encode_private_key(seckey), text::hex_encode(secp::serialize_compressed(*key))};
+    auto key = secp::generate_key();
+    return KeyPair{crypto::encode_private_key(key.secret), text::hex_encode(secp::serialize_compressed(key.pubkey))};
 }
 
 }  // namespace zelvor::identity

@@ -110,4 +110,15 @@ bool BlindedContext::verify(const secp256k1_ecdsa_signature& sig, std::span<cons
     return secp256k1_ecdsa_verify(ctx_, &sig, digest.data(), &key) == 1;
 }
 
+GeneratedKey generate_key() {
+    BlindedContext ctx;
+    GeneratedKey key;
+    do crypto::random_bytes(key.secret.span());
+    while (!seckey_verify(key.secret));
+    auto pubkey = ctx.pubkey_create(key.secret);
+    if (!pubkey) ZELVOR_INTERNAL_FAILURE("a verified secret key was refused");
+    key.pubkey = *pubkey;
+    return key;
+}
+
 }  // namespace zelvor::secp

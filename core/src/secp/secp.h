@@ -57,4 +57,12 @@ private:
     secp256k1_context* ctx_;
 };
 
+struct GeneratedKey {
+    SecretKey secret;
+    secp256k1_pubkey pubkey;
+};
+// A secret key drawn from the calling thread's random generator until it is in range, and its
+// public key.
+GeneratedKey generate_key();
+
 }  // namespace zelvor::secp

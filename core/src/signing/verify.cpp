@@ -10,20 +10,10 @@ namespace zelvor::signing {
 
 namespace {
 
-void strip_repeated(std::string_view& s, std::string_view prefix) {
-    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
-}
-
 Result<secp256k1_ecdsa_signature> read_signature(std::string_view signature_hex) {
-    std::string_view trimmed = text::trim(signature_hex);
-    strip_repeated(trimmed, "0x");
-    strip_repeated(trimmed, "0X");
-    std::string digits(trimmed);
-    for (char& c : digits) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return fail(Error::signature_verification("signature is not hex"));
-    }
+    const std::string_view digits = text::clean_hex(signature_hex, text::HexPrefix::RepeatedLowerThenUpper);
+    if (!std::all_of(digits.begin(), digits.end(), text::is_hex_digit))
+        return fail(Error::signature_verification("signature is not hex"));
     if (digits.size() < 64 || digits.size() > 256)
         return fail(Error::signature_verification("signature length out of range"));
     auto bytes = text::hex_decode(digits);
@@ -41,9 +31,7 @@ Result<secp256k1_ecdsa_signature> read_signature(std::string_view signature_hex)
 }
 
 Result<secp256k1_pubkey> read_public_key(std::string_view pubkey_hex) {
-    std::string_view s = text::trim(pubkey_hex);
-    strip_repeated(s, "0x");
-    auto bytes = text::hex_decode(s);
+    auto bytes = text::hex_decode(text::clean_hex(pubkey_hex, text::HexPrefix::RepeatedLower));
     if (!bytes) return fail(Error::hex_decode(bytes.error()));
     auto key = bytes->size() == 33 || bytes->size() == 65 ? secp::parse_pubkey(*bytes)
                                                           : std::unexpected(Secp256k1Error::InvalidPublicKey);

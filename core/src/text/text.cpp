@@ -178,4 +178,34 @@ std::expected<std::vector<std::uint8_t>, HexError> hex_decode_exact(std::string_
     return hex_decode(s);
 }
 
+namespace {
+void strip_repeated(std::string_view& s, std::string_view prefix) {
+    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+}
+}  // namespace
+
+std::string_view clean_hex(std::string_view s, HexPrefix prefix) {
+    s = trim(s);
+    switch (prefix) {
+        case HexPrefix::Once:
+            if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
+            break;
+        case HexPrefix::RepeatedLower:
+            strip_repeated(s, "0x");
+            break;
+        case HexPrefix::RepeatedLowerThenUpper:
+            strip_repeated(s, "0x");
+            strip_repeated(s, "0X");
+            break;
+    }
+    return s;
+}
+
+std::string clean_hex_lower(std::string_view s, HexPrefix prefix) {
+    std::string out(clean_hex(s, prefix));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace zelvor::text

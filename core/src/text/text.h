@@ -39,4 +39,17 @@ std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s
 // As hex_decode, and the decoded length must be exactly `size` bytes ("Invalid string length").
 std::expected<std::vector<std::uint8_t>, HexError> hex_decode_exact(std::string_view s, std::size_t size);
 
+// Which "0x" prefixes a key, signature or identifier text may carry before its digits.
+enum class HexPrefix {
+    Once,                    // one "0x" or "0X", removed once
+    RepeatedLower,           // "0x" removed again and again; a "0X" stays
+    RepeatedLowerThenUpper,  // "0x" removed again and again, then "0X" likewise
+};
+
+// The text with White_Space trimmed from both ends and then the allowed prefixes removed. A view
+// into `s`, so private-key text goes through it without a copy and without a branch on a digit.
+std::string_view clean_hex(std::string_view s, HexPrefix prefix);
+// As clean_hex, with "A"-"Z" turned into "a"-"z" in a copy: for public texts only.
+std::string clean_hex_lower(std::string_view s, HexPrefix prefix);
+
 }  // namespace zelvor::text
