@@ -54,4 +54,9 @@ PyObject* abstract_class(Abc which) {
     return slot;
 }
 
+int is_abstract_instance(PyObject* o, Abc which) {
+    Ref cls(abstract_class(which));
+    return cls ? PyObject_IsInstance(o, cls.get()) : -1;
+}
+
 }  // namespace zelvor::py

@@ -33,4 +33,8 @@ enum class Abc { Sequence, Mapping };
 // NULL with the import's exception set.
 PyObject* abstract_class(Abc which);
 
+// Whether `o` is an instance of that class: 1 or 0, or -1 with the exception set when the class
+// cannot be imported or the instance test raises (each reader reports that by its own rule).
+int is_abstract_instance(PyObject* o, Abc which);
+
 }  // namespace zelvor::py
