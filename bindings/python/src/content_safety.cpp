@@ -10,8 +10,8 @@ namespace zelvor::py {
 Record to_record(const redaction::RedactResult& result) {
     std::vector<Record> found;
     found.reserve(result.found.size());
-    for (const auto& m : result.found) found.push_back(record(ClassId::SecretMatch, m.kind, m.length));
-    return record(ClassId::RedactResult, result.redacted, std::move(found));
+    for (const auto& m : result.found) found.push_back(record(rec::SecretMatch{.kind = m.kind, .length = m.length}));
+    return record(rec::RedactResult{.redacted = result.redacted, .found = std::move(found)});
 }
 
 }  // namespace zelvor::py

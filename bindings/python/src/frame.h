@@ -214,7 +214,7 @@ T convert_param(PyObject* o, const char* name) {
 }
 
 template <class F, class Args, std::size_t... I>
-PyObject* invoke(const F& f, std::span<PyObject* const> bound, const std::vector<Param>& params,
+PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, const std::vector<Param>& params,
                  std::index_sequence<I...>) {
     // Braced initialisation converts the parameters in order; the first failure stops the call.
     Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};

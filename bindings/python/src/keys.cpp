@@ -12,21 +12,19 @@ namespace {
 
 // The record's copy of the private key is wiped with the record (classes.cpp).
 Record to_record(identity::KeyPair pair) {
-    return record(ClassId::KeyPair, std::string(pair.priv_key.text()), std::move(pair.pub_key));
+    return record(rec::KeyPair{.priv_key = {std::string(pair.priv_key.text())}, .pub_key = std::move(pair.pub_key)});
 }
 
 Record to_record(identity::AgentAuth auth) {
-    return record(ClassId::AgentAuth, std::string(auth.privkey.text()), std::move(auth.pubkey));
+    return record(rec::AgentAuth{.privkey = {std::string(auth.privkey.text())}, .pubkey = std::move(auth.pubkey)});
 }
 
 Record to_record(signing::JudgeSignatureCheck check) {
-    Field reason = std::monostate{};
-    if (check.reason) reason = std::move(*check.reason);
-    return record(ClassId::JudgeSignatureCheck, check.ok, std::move(reason));
+    return record(rec::JudgeSignatureCheck{.ok = check.ok, .reason = std::move(check.reason)});
 }
 
 Record to_record(crypto::EncryptedMemory sealed) {
-    return record(ClassId::EncryptedMemory, std::move(sealed.ciphertext), std::move(sealed.nonce));
+    return record(rec::EncryptedMemory{.ciphertext = std::move(sealed.ciphertext), .nonce = std::move(sealed.nonce)});
 }
 
 }  // namespace

@@ -39,8 +39,11 @@ Result<Record> build_add_agent_memory_args(std::string_view agent_pubkey_hex, By
     if (content_cipher.data.empty()) return fail(Error::chain_schema("content_cipher must not be empty"));
     auto path = chain::validate_file_path(file_path);
     if (!path) return fail(path.error());
-    return record(ClassId::AddAgentMemoryArgs, std::move(*key), std::move(content_cipher.data), std::move(nonce.data),
-                  score, std::move(*path));
+    return record(rec::AddAgentMemoryArgs{.agent_pubkey = std::move(*key),
+                                          .content_cipher = std::move(content_cipher.data),
+                                          .nonce = std::move(nonce.data),
+                                          .score = score,
+                                          .file_path = std::move(*path)});
 }
 
 Result<Record> build_rollback_agent_memory_args(std::string_view agent_pubkey_hex, std::int64_t to_id,
@@ -49,22 +52,22 @@ Result<Record> build_rollback_agent_memory_args(std::string_view agent_pubkey_he
     if (!key) return fail(key.error());
     if (auto r = validate_memory_id(to_id); !r) return fail(r.error());
     if (auto r = validate_rollback_reason(reason); !r) return fail(r.error());
-    return record(ClassId::RollbackAgentMemoryArgs, std::move(*key), to_id, std::string(reason));
+    return record(
+        rec::RollbackAgentMemoryArgs{.agent_pubkey = std::move(*key), .to_id = to_id, .reason = std::string(reason)});
 }
 
 Result<Record> build_agent_pubkey_only_query(std::string_view agent_pubkey_hex, std::optional<std::string> file_path) {
     auto query = chain::build_get_active_memory_id_query(agent_pubkey_hex, file_path);
     if (!query) return fail(query.error());
-    Field path = std::monostate{};
-    if (query->file_path) path = std::move(*query->file_path);
-    return record(ClassId::AgentPubkeyOnlyQuery, std::move(query->agent_pubkey_hex), std::move(path));
+    return record(rec::AgentPubkeyOnlyQuery{.agent_pubkey_hex = std::move(query->agent_pubkey_hex),
+                                            .file_path = std::move(query->file_path)});
 }
 
 Result<Record> build_get_agent_memory_by_id_query(std::string_view agent_pubkey_hex, std::int64_t id) {
     if (auto r = validate_memory_id(id); !r) return fail(r.error());
     auto key = chain::normalize_and_validate_pubkey_hex(agent_pubkey_hex);
     if (!key) return fail(key.error());
-    return record(ClassId::MemoryByIdQuery, std::move(*key), id);
+    return record(rec::MemoryByIdQuery{.agent_pubkey_hex = std::move(*key), .id = id});
 }
 
 }  // namespace zelvor::py::ledger_args

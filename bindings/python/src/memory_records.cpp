@@ -198,29 +198,31 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
 // ---- result records -----------------------------------------------------------------------------
 
 Record to_record(const memory::MemoryEntry& entry) {
-    Field source = std::monostate{};
-    if (entry.source) source = *entry.source;
-    Field timestamp = std::monostate{};
-    if (entry.timestamp) timestamp = *entry.timestamp;
-    return record(ClassId::MemoryEntry, entry.key, entry.value, std::move(source), std::move(timestamp));
+    return record(
+        rec::MemoryEntry{.key = entry.key, .value = entry.value, .source = entry.source, .timestamp = entry.timestamp});
 }
 
 Record to_record(const memory::MemorySnapshot& snapshot) {
-    return record(ClassId::MemorySnapshot, records_of(snapshot.entries), snapshot.taken_at);
+    return record(rec::MemorySnapshot{.entries = records_of(snapshot.entries), .taken_at = snapshot.taken_at});
 }
 
 Record to_record(const memory::ModifiedEntry& entry) {
-    return record(ClassId::ModifiedEntry, entry.key, entry.before, entry.after);
+    return record(rec::ModifiedEntry{.key = entry.key, .before = entry.before, .after = entry.after});
 }
 
 Record to_record(const memory::MemoryAnomaly& anomaly) {
-    return record(ClassId::MemoryAnomaly, std::string(memory::to_text(anomaly.type)),
-                  std::string(memory::to_text(anomaly.severity)), anomaly.description, anomaly.entries);
+    return record(rec::MemoryAnomaly{.type = std::string(memory::to_text(anomaly.type)),
+                                     .severity = std::string(memory::to_text(anomaly.severity)),
+                                     .description = anomaly.description,
+                                     .entries = anomaly.entries});
 }
 
 Record to_record(const memory::MemoryDiffResult& result) {
-    return record(ClassId::MemoryDiffResult, result.safe, records_of(result.added), records_of(result.removed),
-                  records_of(result.modified), records_of(result.anomalies));
+    return record(rec::MemoryDiffResult{.safe = result.safe,
+                                        .added = records_of(result.added),
+                                        .removed = records_of(result.removed),
+                                        .modified = records_of(result.modified),
+                                        .anomalies = records_of(result.anomalies)});
 }
 
 }  // namespace zelvor::py

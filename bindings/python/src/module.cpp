@@ -155,16 +155,6 @@ std::array<PyMethodDef, kFunctionCount>& method_defs() {
     return defs;
 }
 
-const ClassId kClassOrder[] = {
-    ClassId::EncryptedMemory,      ClassId::ScanRequest,          ClassId::ParsedScore,
-    ClassId::JudgeSignatureCheck,  ClassId::AddAgentMemoryArgs,   ClassId::RollbackAgentMemoryArgs,
-    ClassId::AgentPubkeyOnlyQuery, ClassId::MemoryByIdQuery,      ClassId::RawMemoryRow,
-    ClassId::RawRollbackRow,       ClassId::ToolCallPlaintext,    ClassId::EncryptedToolCallArgs,
-    ClassId::KeyPair,              ClassId::AgentAuth,            ClassId::SecretMatch,
-    ClassId::RedactResult,         ClassId::MemoryEntry,          ClassId::MemorySnapshot,
-    ClassId::ModifiedEntry,        ClassId::MemoryAnomaly,        ClassId::MemoryDiffResult,
-};
-
 std::vector<std::string> split_list(const char* joined) {
     std::vector<std::string> out;
     std::string s(joined);
@@ -246,7 +236,8 @@ int exec_module(PyObject* module) {
         Ref module_name = check(PyModule_GetNameObject(module));
         for (auto& def : method_defs())
             add_name(module, def.ml_name, check(PyCFunction_NewEx(&def, module, module_name.get())));
-        for (ClassId cls : kClassOrder) {
+        for (int i = 0; i < kClassCount; ++i) {  // the classes are published in the order of ClassId
+            const auto cls = static_cast<ClassId>(i);
             PyObject* type = class_object(cls);
             if (type == nullptr) throw ErrorAlreadySet{};
             Py_INCREF(type);

@@ -8,8 +8,11 @@ namespace zelvor::py::org_encryption {
 namespace {
 
 Record to_record(chain::EncryptedToolCallArgs cols) {
-    return record(ClassId::EncryptedToolCallArgs, std::move(cols.tool_call_id), std::move(cols.action_text),
-                  std::move(cols.action_context), std::move(cols.tool_name), std::move(cols.tool_args_json));
+    return record(rec::EncryptedToolCallArgs{.tool_call_id = std::move(cols.tool_call_id),
+                                             .action_text = std::move(cols.action_text),
+                                             .action_context = std::move(cols.action_context),
+                                             .tool_name = std::move(cols.tool_name),
+                                             .tool_args_json = std::move(cols.tool_args_json)});
 }
 
 }  // namespace
