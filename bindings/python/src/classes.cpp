@@ -230,6 +230,19 @@ const Record& record_of(PyObject* self) {
 
 PyObject* text_to_py(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
+// A new list of make(item) for each item; NULL with the exception set when one fails.
+template <class T, class Make>
+PyObject* list_of(const std::vector<T>& items, Make make) {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = make(items[i]);
+        if (item == nullptr) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
 PyObject* field_to_py(const Field& f) {
     struct Visitor {
         PyObject* operator()(std::monostate) const { Py_RETURN_NONE; }
@@ -240,25 +253,9 @@ PyObject* field_to_py(const Field& f) {
         PyObject* operator()(std::int64_t v) const { return PyLong_FromLongLong(v); }
         PyObject* operator()(std::uint64_t v) const { return PyLong_FromUnsignedLongLong(v); }
         PyObject* operator()(bool v) const { return PyBool_FromLong(v); }
-        PyObject* operator()(const std::vector<std::string>& items) const {
-            Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-            if (!list) return nullptr;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                PyObject* item = text_to_py(items[i]);
-                if (item == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-            }
-            return list.release();
-        }
+        PyObject* operator()(const std::vector<std::string>& items) const { return list_of(items, text_to_py); }
         PyObject* operator()(const std::vector<Record>& items) const {
-            Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-            if (!list) return nullptr;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                PyObject* item = new_instance(items[i]);
-                if (item == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-            }
-            return list.release();
+            return list_of(items, [](const Record& r) { return new_instance(r); });
         }
         PyObject* operator()(const std::shared_ptr<const Record>& r) const {
             if (!r) Py_RETURN_NONE;
