@@ -21,10 +21,43 @@ enum class Kind { Text, OptText, Bytes, I64, U64, OptI64, OptU64, Bool, TextList
 struct FieldDef {
     const char* name;
     Kind kind;
-    bool secret = false;  // a private key: wiped with the record, compared in constant time
+    bool secret = false;                      // a private key: wiped with the record, compared in constant time
+    ClassId nested = ClassId::EncryptedMemory;  // the class of a Nested field's record
+};
+
+template <ClassId C>
+FieldDef nested_field_def(const char* name, Nested<C>*) {
+    return {name, Kind::Nested, false, C};
+}
+
+template <class T>
+FieldDef field_def(const char* name) {
+    using Opt = std::optional<std::string>;
+    if constexpr (std::is_same_v<T, SecretText>) return {name, Kind::Text, true};
+    else if constexpr (std::is_same_v<T, std::string>) return {name, Kind::Text};
+    else if constexpr (std::is_same_v<T, Opt>) return {name, Kind::OptText};
+    else if constexpr (std::is_same_v<T, Bytes>) return {name, Kind::Bytes};
+    else if constexpr (std::is_same_v<T, std::int64_t>) return {name, Kind::I64};
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return {name, Kind::U64};
+    else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) return {name, Kind::OptI64};
+    else if constexpr (std::is_same_v<T, std::optional<std::uint64_t>>) return {name, Kind::OptU64};
+    else if constexpr (std::is_same_v<T, bool>) return {name, Kind::Bool};
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return {name, Kind::TextList};
+    else if constexpr (std::is_same_v<T, std::vector<Record>>) return {name, Kind::RecordList};
+    else return nested_field_def(name, static_cast<T*>(nullptr));
+}
+
+// One piece of a repr: literal text, then the placeholder that follows it (if any).
+enum class Op { None, Plain, Debug, Len, NestedLen, ByteLen, Chars, First10 };
+struct Segment {
+    std::string_view literal;
+    Op op = Op::None;
+    std::size_t field = 0;
+    std::size_t inner = 0;  // NestedLen: the field of the nested record
 };
 
 struct ClassDef {
+    ClassId id;
     const char* name;
     std::vector<FieldDef> fields;
     // {a} plain, {a:?} Debug quoting, {len a} / {len a.b} list length, {bytes a} byte length,
@@ -32,110 +65,144 @@ struct ClassDef {
     const char* repr;
     const char* doc = nullptr;
     bool value_equality = false;
+    std::vector<Segment> segments = {};  // the repr, read and checked against the fields once
 };
 
+template <class S>
+ClassDef def(const char* repr, const char* doc = nullptr, bool value_equality = false) {
+    ClassDef d{S::kId, S::kName, {}, repr, doc, value_equality};
+    S sample{};
+    std::size_t i = 0;
+    detail::with_members(sample, [&](auto&... member) {
+        (d.fields.push_back(field_def<std::remove_cvref_t<decltype(member)>>(S::kNames[i++])), ...);
+    });
+    return d;
+}
+
+std::size_t field_index(const ClassDef& def, std::string_view name) {
+    for (std::size_t i = 0; i < def.fields.size(); ++i)
+        if (name == def.fields[i].name) return i;
+    ZELVOR_INTERNAL_FAILURE(std::string("the repr of ") + def.name + " names an unknown field");
+}
+
+// Reads one placeholder (the text between the braces) and checks it fits the field's kind.
+void read_placeholder(Segment& seg, const ClassDef& def, std::string_view spec,
+                      const std::array<ClassDef, kClassCount>& defs) {
+    auto word = [&](std::string_view prefix) { return spec.substr(0, prefix.size()) == prefix; };
+    auto one_of = [](Kind k, std::initializer_list<Kind> kinds) {
+        return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
+    };
+    std::vector<Kind> allowed;
+    std::string_view name = spec;
+    if (word("len ")) {
+        name = spec.substr(4);
+        seg.op = Op::Len;
+        if (auto dot = name.find('.'); dot != std::string_view::npos) {
+            seg.op = Op::NestedLen;
+            seg.field = field_index(def, name.substr(0, dot));
+            const FieldDef& f = def.fields[seg.field];
+            if (f.kind != Kind::Nested) ZELVOR_INTERNAL_FAILURE(std::string("the repr of ") + def.name + " misreads a field");
+            const ClassDef& inner = defs[static_cast<std::size_t>(f.nested)];
+            seg.inner = field_index(inner, name.substr(dot + 1));
+            if (!one_of(inner.fields[seg.inner].kind, {Kind::TextList, Kind::RecordList}))
+                ZELVOR_INTERNAL_FAILURE(std::string("the repr of ") + def.name + " misreads a field");
+            return;
+        }
+    } else if (word("bytes ")) {
+        name = spec.substr(6), seg.op = Op::ByteLen;
+    } else if (word("chars ")) {
+        name = spec.substr(6), seg.op = Op::Chars;
+    } else if (word("first10 ")) {
+        name = spec.substr(8), seg.op = Op::First10;
+    } else if (spec.size() > 2 && spec.substr(spec.size() - 2) == ":?") {
+        name = spec.substr(0, spec.size() - 2), seg.op = Op::Debug;
+    } else {
+        seg.op = Op::Plain;
+    }
+    seg.field = field_index(def, name);
+    const Kind k = def.fields[seg.field].kind;
+    bool fits = false;
+    switch (seg.op) {
+        case Op::Len: fits = one_of(k, {Kind::TextList, Kind::RecordList}); break;
+        case Op::ByteLen: fits = k == Kind::Bytes; break;
+        case Op::Chars:
+        case Op::First10: fits = k == Kind::Text; break;
+        case Op::Debug:
+            fits = one_of(k, {Kind::Text, Kind::OptText, Kind::I64, Kind::U64, Kind::OptI64, Kind::OptU64, Kind::Bool,
+                              Kind::TextList});
+            break;
+        default: fits = one_of(k, {Kind::Text, Kind::I64, Kind::U64, Kind::Bool}); break;
+    }
+    if (!fits) ZELVOR_INTERNAL_FAILURE(std::string("the repr of ") + def.name + " misreads a field");
+}
+
+void read_repr(ClassDef& def, const std::array<ClassDef, kClassCount>& defs) {
+    std::string_view fmt = def.repr;
+    std::size_t i = 0;
+    while (i < fmt.size()) {
+        Segment seg;
+        std::size_t open = fmt.find('{', i);
+        seg.literal = fmt.substr(i, open == std::string_view::npos ? std::string_view::npos : open - i);
+        if (open != std::string_view::npos) {
+            std::size_t close = fmt.find('}', open);
+            if (close == std::string_view::npos) ZELVOR_INTERNAL_FAILURE(std::string("the repr of ") + def.name + " is not closed");
+            read_placeholder(seg, def, fmt.substr(open + 1, close - open - 1), defs);
+            i = close + 1;
+        } else {
+            i = fmt.size();
+        }
+        def.segments.push_back(seg);
+    }
+}
+
 const std::array<ClassDef, kClassCount>& class_defs() {
-    using K = Kind;
-    static const std::array<ClassDef, kClassCount> defs{{
-        {"EncryptedMemory",
-         {{"ciphertext", K::Bytes}, {"nonce", K::Bytes}},
-         "EncryptedMemory(ciphertext=<{bytes ciphertext} bytes>, nonce=<{bytes nonce} bytes>)"},
-        {"ScanRequest",
-         {{"prompt", K::Text}, {"context", K::Text}, {"redaction", K::Nested}, {"has_evasion", K::Bool}},
-         "ScanRequest(prompt=<{chars prompt} chars>, context=<{chars context} chars>, "
-         "redaction={len redaction.found} matches, has_evasion={has_evasion})"},
-        {"ParsedScore",
-         {{"score", K::OptI64}, {"clean_reason", K::Text}},
-         "ParsedScore(score={score:?}, clean_reason={clean_reason:?})"},
-        {"JudgeSignatureCheck",
-         {{"ok", K::Bool}, {"reason", K::OptText}},
-         "JudgeSignatureCheck(ok={ok}, reason={reason:?})"},
-        {"AddAgentMemoryArgs",
-         {{"agent_pubkey", K::Bytes},
-          {"content_cipher", K::Bytes},
-          {"nonce", K::Bytes},
-          {"score", K::I64},
-          {"file_path", K::Text}},
-         "AddAgentMemoryArgs(agent_pubkey=<{bytes agent_pubkey} bytes>, content_cipher=<{bytes content_cipher} "
-         "bytes>, nonce=<{bytes nonce} bytes>, score={score}, file_path={file_path:?})"},
-        {"RollbackAgentMemoryArgs",
-         {{"agent_pubkey", K::Bytes}, {"to_id", K::I64}, {"reason", K::Text}},
-         "RollbackAgentMemoryArgs(agent_pubkey=<{bytes agent_pubkey} bytes>, to_id={to_id}, reason={reason:?})"},
-        {"AgentPubkeyOnlyQuery",
-         {{"agent_pubkey_hex", K::Text}, {"file_path", K::OptText}},
-         "AgentPubkeyOnlyQuery(agent_pubkey_hex={agent_pubkey_hex:?}, file_path={file_path:?})"},
-        {"MemoryByIdQuery",
-         {{"agent_pubkey_hex", K::Text}, {"id", K::I64}},
-         "MemoryByIdQuery(agent_pubkey_hex={agent_pubkey_hex:?}, id={id})"},
-        {"RawMemoryRow",
-         {{"id", K::I64},
-          {"file_path", K::Text},
-          {"content_cipher", K::Bytes},
-          {"nonce", K::Bytes},
-          {"score", K::I64},
-          {"is_active", K::Bool},
-          {"created_at", K::I64},
-          {"updated_at", K::I64}},
-         "RawMemoryRow(id={id}, file_path={file_path:?}, score={score}, is_active={is_active}, "
-         "created_at={created_at}, updated_at={updated_at})"},
-        {"RawRollbackRow",
-         {{"from_id", K::I64},
-          {"to_id", K::I64},
-          {"file_path", K::Text},
-          {"reason", K::Text},
-          {"signer", K::Bytes},
-          {"created_at", K::I64}},
-         "RawRollbackRow(from_id={from_id}, to_id={to_id}, file_path={file_path:?}, reason={reason:?}, "
-         "created_at={created_at})"},
-        {"ToolCallPlaintext",
-         {{"tool_name", K::Text}, {"action", K::Text}, {"context", K::Text}, {"tool_args_json", K::Text}},
-         "ToolCallPlaintext(tool_name={tool_name:?}, action={action:?}, context=<{chars context} chars>, "
-         "tool_args_json=<{chars tool_args_json} chars>)"},
-        {"EncryptedToolCallArgs",
-         {{"tool_call_id", K::Text},
-          {"action_text", K::Text},
-          {"action_context", K::Text},
-          {"tool_name", K::Text},
-          {"tool_args_json", K::Text}},
-         "EncryptedToolCallArgs(tool_call_id={tool_call_id:?}, tool_name={tool_name:?}, action_text=<{chars "
-         "action_text} chars>, action_context=<{chars action_context} chars>, tool_args_json=<{chars "
-         "tool_args_json} chars>)",
-         "Columns of `log_tool_call` \u2014 `tool_name` stays readable for filtering."},
-        {"KeyPair",
-         {{"priv_key", K::Text, true}, {"pub_key", K::Text}},
-         "KeyPair(priv_key='<redacted>', pub_key='{first10 pub_key}\u2026')",
-         nullptr,
-         true},
-        {"AgentAuth",
-         {{"privkey", K::Text, true}, {"pubkey", K::Text}},
-         "AgentAuth(privkey='<redacted>', pubkey='{first10 pubkey}\u2026')",
-         nullptr,
-         true},
-        {"SecretMatch", {{"kind", K::Text}, {"length", K::U64}}, "SecretMatch(kind='{kind}', length={length})"},
-        {"RedactResult",
-         {{"redacted", K::Text}, {"found", K::RecordList}},
-         "RedactResult(redacted={redacted:?}, found=[{len found} matches])"},
-        {"MemoryEntry",
-         {{"key", K::Text}, {"value", K::Text}, {"source", K::OptText}, {"timestamp", K::OptU64}},
-         "MemoryEntry(key={key:?}, value={value:?}, source={source:?}, timestamp={timestamp:?})"},
-        {"MemorySnapshot",
-         {{"entries", K::RecordList}, {"taken_at", K::U64}},
-         "MemorySnapshot(entries=[{len entries}], taken_at={taken_at})"},
-        {"ModifiedEntry",
-         {{"key", K::Text}, {"before", K::Text}, {"after", K::Text}},
-         "ModifiedEntry(key={key:?}, before={before:?}, after={after:?})"},
-        {"MemoryAnomaly",
-         {{"type", K::Text}, {"severity", K::Text}, {"description", K::Text}, {"entries", K::TextList}},
-         "MemoryAnomaly(type='{type}', severity='{severity}', description={description:?}, entries={entries:?})"},
-        {"MemoryDiffResult",
-         {{"safe", K::Bool},
-          {"added", K::RecordList},
-          {"removed", K::RecordList},
-          {"modified", K::RecordList},
-          {"anomalies", K::RecordList}},
-         "MemoryDiffResult(safe={safe}, added=[{len added}], removed=[{len removed}], modified=[{len modified}], "
-         "anomalies=[{len anomalies}])"},
-    }};
+    static const std::array<ClassDef, kClassCount> defs = [] {
+        std::array<ClassDef, kClassCount> d{{
+            def<rec::EncryptedMemory>(
+                "EncryptedMemory(ciphertext=<{bytes ciphertext} bytes>, nonce=<{bytes nonce} bytes>)"),
+            def<rec::ScanRequest>("ScanRequest(prompt=<{chars prompt} chars>, context=<{chars context} chars>, "
+                                  "redaction={len redaction.found} matches, has_evasion={has_evasion})"),
+            def<rec::ParsedScore>("ParsedScore(score={score:?}, clean_reason={clean_reason:?})"),
+            def<rec::JudgeSignatureCheck>("JudgeSignatureCheck(ok={ok}, reason={reason:?})"),
+            def<rec::AddAgentMemoryArgs>(
+                "AddAgentMemoryArgs(agent_pubkey=<{bytes agent_pubkey} bytes>, content_cipher=<{bytes "
+                "content_cipher} bytes>, nonce=<{bytes nonce} bytes>, score={score}, file_path={file_path:?})"),
+            def<rec::RollbackAgentMemoryArgs>("RollbackAgentMemoryArgs(agent_pubkey=<{bytes agent_pubkey} bytes>, "
+                                              "to_id={to_id}, reason={reason:?})"),
+            def<rec::AgentPubkeyOnlyQuery>(
+                "AgentPubkeyOnlyQuery(agent_pubkey_hex={agent_pubkey_hex:?}, file_path={file_path:?})"),
+            def<rec::MemoryByIdQuery>("MemoryByIdQuery(agent_pubkey_hex={agent_pubkey_hex:?}, id={id})"),
+            def<rec::RawMemoryRow>("RawMemoryRow(id={id}, file_path={file_path:?}, score={score}, "
+                                   "is_active={is_active}, created_at={created_at}, updated_at={updated_at})"),
+            def<rec::RawRollbackRow>("RawRollbackRow(from_id={from_id}, to_id={to_id}, file_path={file_path:?}, "
+                                     "reason={reason:?}, created_at={created_at})"),
+            def<rec::ToolCallPlaintext>("ToolCallPlaintext(tool_name={tool_name:?}, action={action:?}, "
+                                        "context=<{chars context} chars>, tool_args_json=<{chars tool_args_json} "
+                                        "chars>)"),
+            def<rec::EncryptedToolCallArgs>(
+                "EncryptedToolCallArgs(tool_call_id={tool_call_id:?}, tool_name={tool_name:?}, action_text=<{chars "
+                "action_text} chars>, action_context=<{chars action_context} chars>, tool_args_json=<{chars "
+                "tool_args_json} chars>)",
+                "Columns of `log_tool_call` \u2014 `tool_name` stays readable for filtering."),
+            def<rec::KeyPair>("KeyPair(priv_key='<redacted>', pub_key='{first10 pub_key}\u2026')", nullptr, true),
+            def<rec::AgentAuth>("AgentAuth(privkey='<redacted>', pubkey='{first10 pubkey}\u2026')", nullptr, true),
+            def<rec::SecretMatch>("SecretMatch(kind='{kind}', length={length})"),
+            def<rec::RedactResult>("RedactResult(redacted={redacted:?}, found=[{len found} matches])"),
+            def<rec::MemoryEntry>(
+                "MemoryEntry(key={key:?}, value={value:?}, source={source:?}, timestamp={timestamp:?})"),
+            def<rec::MemorySnapshot>("MemorySnapshot(entries=[{len entries}], taken_at={taken_at})"),
+            def<rec::ModifiedEntry>("ModifiedEntry(key={key:?}, before={before:?}, after={after:?})"),
+            def<rec::MemoryAnomaly>("MemoryAnomaly(type='{type}', severity='{severity}', "
+                                    "description={description:?}, entries={entries:?})"),
+            def<rec::MemoryDiffResult>("MemoryDiffResult(safe={safe}, added=[{len added}], removed=[{len removed}], "
+                                       "modified=[{len modified}], anomalies=[{len anomalies}])"),
+        }};
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (static_cast<std::size_t>(d[i].id) != i) ZELVOR_INTERNAL_FAILURE("class table out of order");
+            read_repr(d[i], d);
+        }
+        return d;
+    }();
     return defs;
 }
 
@@ -163,6 +230,19 @@ const Record& record_of(PyObject* self) {
 
 PyObject* text_to_py(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
+// A new list of make(item) for each item; NULL with the exception set when one fails.
+template <class T, class Make>
+PyObject* list_of(const std::vector<T>& items, Make make) {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = make(items[i]);
+        if (item == nullptr) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
 PyObject* field_to_py(const Field& f) {
     struct Visitor {
         PyObject* operator()(std::monostate) const { Py_RETURN_NONE; }
@@ -173,25 +253,9 @@ PyObject* field_to_py(const Field& f) {
         PyObject* operator()(std::int64_t v) const { return PyLong_FromLongLong(v); }
         PyObject* operator()(std::uint64_t v) const { return PyLong_FromUnsignedLongLong(v); }
         PyObject* operator()(bool v) const { return PyBool_FromLong(v); }
-        PyObject* operator()(const std::vector<std::string>& items) const {
-            Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-            if (!list) return nullptr;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                PyObject* item = text_to_py(items[i]);
-                if (item == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-            }
-            return list.release();
-        }
+        PyObject* operator()(const std::vector<std::string>& items) const { return list_of(items, text_to_py); }
         PyObject* operator()(const std::vector<Record>& items) const {
-            Ref list(PyList_New(static_cast<Py_ssize_t>(items.size())));
-            if (!list) return nullptr;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                PyObject* item = new_instance(items[i]);
-                if (item == nullptr) return nullptr;
-                PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-            }
-            return list.release();
+            return list_of(items, [](const Record& r) { return new_instance(r); });
         }
         PyObject* operator()(const std::shared_ptr<const Record>& r) const {
             if (!r) Py_RETURN_NONE;
@@ -199,12 +263,6 @@ PyObject* field_to_py(const Field& f) {
         }
     };
     return std::visit(Visitor{}, f);
-}
-
-int field_index(const ClassDef& def, std::string_view name) {
-    for (std::size_t i = 0; i < def.fields.size(); ++i)
-        if (name == def.fields[i].name) return static_cast<int>(i);
-    return -1;
 }
 
 void append_plain(std::string& out, const Field& f) {
@@ -242,57 +300,31 @@ std::size_t list_length(const Field& f) {
     return 0;
 }
 
-// Renders one placeholder (the text between the braces).
-void render_placeholder(std::string& out, const Record& rec, std::string_view spec) {
-    const ClassDef& def = def_of(rec.cls);
-    auto lookup = [&](std::string_view name) -> const Field& {
-        int i = field_index(def, name);
-        if (i < 0) ZELVOR_INTERNAL_FAILURE("repr names an unknown field");
-        return rec.fields.at(static_cast<std::size_t>(i));
-    };
-    auto word = [&](std::string_view prefix) { return spec.substr(0, prefix.size()) == prefix; };
-    if (word("len ")) {
-        std::string_view path = spec.substr(4);
-        auto dot = path.find('.');
-        if (dot == std::string_view::npos) {
-            out += std::to_string(list_length(lookup(path)));
-        } else {
-            const auto& nested = std::get<std::shared_ptr<const Record>>(lookup(path.substr(0, dot)));
-            const ClassDef& inner = def_of(nested->cls);
-            int i = field_index(inner, path.substr(dot + 1));
-            out += std::to_string(list_length(nested->fields.at(static_cast<std::size_t>(i))));
-        }
-    } else if (word("bytes ")) {
-        out += std::to_string(std::get<Bytes>(lookup(spec.substr(6))).size());
-    } else if (word("chars ")) {
-        out += std::to_string(text::count_code_points(std::get<std::string>(lookup(spec.substr(6)))));
-    } else if (word("first10 ")) {
-        const std::string& s = std::get<std::string>(lookup(spec.substr(8)));
-        std::size_t i = 0;
-        for (int n = 0; n < 10 && i < s.size(); ++n) unicode::next_code_point(s, i);
-        out.append(s, 0, i);
-    } else if (spec.size() > 2 && spec.substr(spec.size() - 2) == ":?") {
-        std::string_view name = spec.substr(0, spec.size() - 2);
-        append_debug(out, lookup(name), def.fields[static_cast<std::size_t>(field_index(def, name))].kind);
-    } else {
-        append_plain(out, lookup(spec));
-    }
-}
-
 std::string render_repr(const Record& rec) {
-    std::string_view fmt = def_of(rec.cls).repr;
+    const ClassDef& def = def_of(rec.cls);
     std::string out;
-    std::size_t i = 0;
-    while (i < fmt.size()) {
-        std::size_t open = fmt.find('{', i);
-        if (open == std::string_view::npos) {
-            out.append(fmt.substr(i));
-            break;
+    for (const Segment& seg : def.segments) {
+        out.append(seg.literal);
+        if (seg.op == Op::None) continue;
+        const Field& f = rec.fields[seg.field];
+        switch (seg.op) {
+            case Op::Plain: append_plain(out, f); break;
+            case Op::Debug: append_debug(out, f, def.fields[seg.field].kind); break;
+            case Op::Len: out += std::to_string(list_length(f)); break;
+            case Op::NestedLen:
+                out += std::to_string(list_length(std::get<std::shared_ptr<const Record>>(f)->fields[seg.inner]));
+                break;
+            case Op::ByteLen: out += std::to_string(std::get<Bytes>(f).size()); break;
+            case Op::Chars: out += std::to_string(text::count_code_points(std::get<std::string>(f))); break;
+            case Op::First10: {
+                const std::string& s = std::get<std::string>(f);
+                std::size_t i = 0;
+                for (int n = 0; n < 10 && i < s.size(); ++n) unicode::next_code_point(s, i);
+                out.append(s, 0, i);
+                break;
+            }
+            case Op::None: break;
         }
-        out.append(fmt.substr(i, open - i));
-        std::size_t close = fmt.find('}', open);
-        render_placeholder(out, rec, fmt.substr(open + 1, close - open - 1));
-        i = close + 1;
     }
     return out;
 }

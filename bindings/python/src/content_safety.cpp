@@ -10,8 +10,8 @@ namespace zelvor::py {
 Record to_record(const redaction::RedactResult& result) {
     std::vector<Record> found;
     found.reserve(result.found.size());
-    for (const auto& m : result.found) found.push_back(record(ClassId::SecretMatch, m.kind, m.length));
-    return record(ClassId::RedactResult, result.redacted, std::move(found));
+    for (const auto& m : result.found) found.push_back(record(rec::SecretMatch{.kind = m.kind, .length = m.length}));
+    return record(rec::RedactResult{.redacted = result.redacted, .found = std::move(found)});
 }
 
 }  // namespace zelvor::py
@@ -27,11 +27,7 @@ Ref normalize_for_matching(TextArg s) {
     return Ref(to_py(normalize::normalize_for_matching(s.view)));
 }
 
-bool contains_evasion_characters(TextArg s) { return normalize::contains_evasion_characters(s.view); }
-
 Record redact_secrets(TextArg s) { return to_record(redaction::redact_secrets(s.view)); }
-
-bool contains_secret(TextArg s) { return redaction::contains_secret(s.view); }
 
 Record create_memory_snapshot(AnyArg entries, std::uint64_t taken_at) {
     return to_record(memory::create_memory_snapshot(read_memory_entries(entries.obj), taken_at));

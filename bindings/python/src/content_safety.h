@@ -15,9 +15,7 @@ Record to_record(const redaction::RedactResult& result);
 namespace zelvor::py::content_safety {
 
 Ref normalize_for_matching(TextArg s);
-bool contains_evasion_characters(TextArg s);
 Record redact_secrets(TextArg s);
-bool contains_secret(TextArg s);
 Record create_memory_snapshot(AnyArg entries, std::uint64_t taken_at);
 Record diff_memory_snapshots(AnyArg before, AnyArg after);
 

@@ -12,28 +12,21 @@ namespace zelvor::py {
 
 namespace {
 
-Ref type_qualname(PyObject* o) {
-    return check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
-}
-
 [[noreturn]] void raise_type_error(const char* message) {
     PyErr_SetString(PyExc_TypeError, message);
     throw ErrorAlreadySet{};
 }
 
-std::string utf8_of(PyObject* str) {
-    Ref encoded = check(PyUnicode_AsUTF8String(str));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw ErrorAlreadySet{};
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
-std::vector<std::uint8_t> bytes_of(PyObject* o) {
+std::span<const std::uint8_t> bytes_view(PyObject* o) {
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(o, &data, &size) < 0) throw ErrorAlreadySet{};
-    return {reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size};
+    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+}
+
+std::vector<std::uint8_t> bytes_of(PyObject* o) {
+    auto view = bytes_view(o);
+    return {view.begin(), view.end()};
 }
 
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
@@ -52,13 +45,31 @@ Ref sequence_iterator(PyObject* o, Py_ssize_t& length) {
 
 // ---- raising --------------------------------------------------------------------------------
 
+std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder) {
+    holder = Ref(PyUnicode_AsUTF8String(str));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (!holder || PyBytes_AsStringAndSize(holder.get(), &data, &size) < 0) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+Ref not_instance_text(PyObject* o, const char* target, const char* prefix) {
+    if (o == Py_None) return Ref(PyUnicode_FromFormat("%s'None' is not an instance of '%s'", prefix, target));
+    Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
+    if (!name) return name;
+    return Ref(PyUnicode_FromFormat("%s'%S' object is not an instance of '%s'", prefix, name.get(), target));
+}
+
 void raise_not_instance(PyObject* o, const char* target) {
-    if (o == Py_None) {
-        PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", target);
-    } else {
-        Ref name = type_qualname(o);
-        PyErr_Format(PyExc_TypeError, "'%U' object is not an instance of '%s'", name.get(), target);
-    }
+    Ref message = not_instance_text(o, target);
+    if (message) PyErr_SetObject(PyExc_TypeError, message.get());
+    throw ErrorAlreadySet{};
+}
+
+void raise_unexpected_type(PyObject* o, const char* target) {
+    Ref message = not_instance_text(o, target, "unexpected type: ");
+    if (!message) replace_with_value_error();
+    PyErr_SetObject(PyExc_ValueError, message.get());
     throw ErrorAlreadySet{};
 }
 
@@ -142,19 +153,14 @@ void set_error_from_current_exception() {
 
 // ---- converters -----------------------------------------------------------------------------
 
-std::string to_text(PyObject* o) {
-    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
-    return utf8_of(o);
-}
+std::string to_text(PyObject* o) { return std::string(to_text_arg(o).view); }
 
 TextArg to_text_arg(PyObject* o) {
     if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
-    Ref encoded = check(PyUnicode_AsUTF8String(o));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) throw ErrorAlreadySet{};
-    std::string_view view(data, static_cast<std::size_t>(size));
-    return TextArg{std::move(encoded), view, o};
+    Ref encoded;
+    auto view = utf8_view(o, encoded);
+    if (!view) throw ErrorAlreadySet{};
+    return TextArg{std::move(encoded), *view, o};
 }
 
 PrivateKeyArg to_private_key(PyObject* o) {
@@ -173,9 +179,16 @@ std::optional<std::string> to_opt_text(PyObject* o) {
     return to_text(o);
 }
 
+std::optional<TextArg> to_opt_text_arg(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return to_text_arg(o);
+}
+
 BytesArg to_bytes(PyObject* o) {
     if (!PyBytes_Check(o)) raise_not_instance(o, "bytes");
-    return {bytes_of(o)};
+    auto view = bytes_view(o);
+    Py_INCREF(o);
+    return {Ref(o), view};
 }
 
 ByteSeqArg to_byte_seq(PyObject* o) {

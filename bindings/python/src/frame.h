@@ -25,6 +25,7 @@ struct TextArg {
     Ref encoded;
     std::string_view view;
     PyObject* object;
+    operator std::string_view() const { return view; }  // NOLINT: handed to the core as a view
 };
 // A private key's text: a str read as TextArg reads it, whose UTF-8 copy is wiped when the
 // argument goes away (the caller's own str is beyond reach).
@@ -35,14 +36,18 @@ struct PrivateKeyArg {
     PrivateKeyArg(PrivateKeyArg&&) noexcept = default;
     PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
     ~PrivateKeyArg();
+    operator std::string_view() const { return view; }  // NOLINT: handed to the core as a view
 };
-// `bytes` only (subclasses included).
+// `bytes` only (subclasses included), read in place: the object is held for the call.
 struct BytesArg {
-    std::vector<std::uint8_t> data;
+    Ref held;
+    std::span<const std::uint8_t> data;
+    operator std::span<const std::uint8_t>() const { return data; }  // NOLINT
 };
 // bytes, bytearray, or any sequence of integers 0..255; never str.
 struct ByteSeqArg {
     std::vector<std::uint8_t> data;
+    operator std::span<const std::uint8_t>() const { return data; }  // NOLINT
 };
 // None or a sequence of str (never a bare str).
 using OptTextList = std::optional<std::vector<std::string>>;
@@ -51,10 +56,15 @@ struct AnyArg {
     PyObject* obj;
 };
 
+// The UTF-8 bytes of a str, kept alive by `holder`; nothing, with the interpreter's exception set,
+// when the str has no UTF-8 form (a lone surrogate).
+std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder);
+
 std::string to_text(PyObject* o);
 TextArg to_text_arg(PyObject* o);
 PrivateKeyArg to_private_key(PyObject* o);
 std::optional<std::string> to_opt_text(PyObject* o);
+std::optional<TextArg> to_opt_text_arg(PyObject* o);
 BytesArg to_bytes(PyObject* o);
 ByteSeqArg to_byte_seq(PyObject* o);
 OptTextList to_opt_text_list(PyObject* o);
@@ -69,6 +79,7 @@ T convert(PyObject* o) {
     else if constexpr (std::is_same_v<T, TextArg>) return to_text_arg(o);
     else if constexpr (std::is_same_v<T, PrivateKeyArg>) return to_private_key(o);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
+    else if constexpr (std::is_same_v<T, std::optional<TextArg>>) return to_opt_text_arg(o);
     else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
     else if constexpr (std::is_same_v<T, ByteSeqArg>) return to_byte_seq(o);
     else if constexpr (std::is_same_v<T, OptTextList>) return to_opt_text_list(o);
@@ -82,13 +93,24 @@ T convert(PyObject* o) {
 
 // ---- raising --------------------------------------------------------------------------------
 
-// "'{type}' object is not an instance of '{target}'" (or "'None' is not ..."), as TypeError.
+// `prefix` then "'{type}' object is not an instance of '{target}'" (or "'None' is not ..."), as a
+// new str; NULL with the exception set when the name of o's type cannot be read.
+Ref not_instance_text(PyObject* o, const char* target, const char* prefix = "");
+// The text above without prefix, as TypeError.
 [[noreturn]] void raise_not_instance(PyObject* o, const char* target);
+// The text above after "unexpected type: ", as the ValueError of the readers of callers' values
+// (an exception raised while the type's name is read is replaced as replace_with_value_error does).
+[[noreturn, gnu::cold]] void raise_unexpected_type(PyObject* o, const char* target);
 [[noreturn]] void raise_value_error(const std::string& message);
 [[noreturn]] void raise_core_error(const Error& e);
 // Replaces the exception the interpreter raised while a reader read a caller's value with the
 // ValueError "{exception type}: {exception text}" (or "...: <exception str() failed>").
 [[noreturn]] void replace_with_value_error();
+// `o` as an owned reference; a NULL from the interpreter is replaced as above.
+inline Ref read_checked(PyObject* o) {
+    if (o == nullptr) replace_with_value_error();
+    return Ref(o);
+}
 // Adds "while processing '{param}'" to the current exception where the interpreter has notes.
 void add_processing_note(const char* param);
 // Sets the internal panic exception (a BaseException subclass created once per process) and
@@ -148,9 +170,38 @@ struct signature<R (*)(A...)> {
     using args = std::tuple<std::decay_t<A>...>;
 };
 template <class R, class... A>
+struct signature<R (*)(A...) noexcept> : signature<R (*)(A...)> {};
+template <class R, class... A>
 struct signature<R(A...)> : signature<R (*)(A...)> {};
+template <class R, class... A>
+struct signature<R(A...) noexcept> : signature<R (*)(A...)> {};
 template <class C, class R, class... A>
 struct signature<R (C::*)(A...) const> : signature<R (*)(A...)> {};
+
+// The argument kind a core parameter type is converted with when a row names no kinds: a view
+// parameter gets the kind that holds the converted data for the call.
+template <class P>
+struct default_kind {
+    using type = P;
+};
+template <>
+struct default_kind<std::string_view> {
+    using type = TextArg;
+};
+template <>
+struct default_kind<std::optional<std::string_view>> {
+    using type = std::optional<TextArg>;
+};
+template <>
+struct default_kind<std::span<const std::uint8_t>> {
+    using type = BytesArg;
+};
+template <class Params>
+struct default_kinds;
+template <class... P>
+struct default_kinds<std::tuple<P...>> {
+    using type = std::tuple<typename default_kind<P>::type...>;
+};
 
 template <class T>
 T convert_param(PyObject* o, const char* name) {
@@ -163,7 +214,7 @@ T convert_param(PyObject* o, const char* name) {
 }
 
 template <class F, class Args, std::size_t... I>
-PyObject* invoke(const F& f, std::span<PyObject* const> bound, const std::vector<Param>& params,
+PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, const std::vector<Param>& params,
                  std::index_sequence<I...>) {
     // Braced initialisation converts the parameters in order; the first failure stops the call.
     Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};
@@ -171,11 +222,16 @@ PyObject* invoke(const F& f, std::span<PyObject* const> bound, const std::vector
 }
 }  // namespace detail
 
-// One row per Python function: its name, parameters and a typed body whose parameter types pick
-// the converters.
-template <class F>
+// One row per Python function: its name, parameters and a typed body, often a core function itself.
+// The body's parameter types pick the converters (a view takes the kind that holds its data: text
+// or bytes); `Kinds`, when given, name the argument kinds instead, one per parameter (for example
+// PrivateKeyArg for a private key's text, ByteSeqArg where any byte sequence is taken).
+template <class... Kinds, class F>
 FunctionRow fn(const char* name, std::vector<Param> params, F f) {
-    using Args = typename detail::signature<std::remove_pointer_t<F>>::args;
+    using Params = typename detail::signature<std::remove_pointer_t<F>>::args;
+    using Args = std::conditional_t<sizeof...(Kinds) == 0, typename detail::default_kinds<Params>::type,
+                                    std::tuple<Kinds...>>;
+    static_assert(std::tuple_size_v<Args> == std::tuple_size_v<Params>, "one argument kind per parameter");
     constexpr std::size_t n = std::tuple_size_v<Args>;
     FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");

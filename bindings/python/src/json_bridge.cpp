@@ -24,13 +24,10 @@ using json::JsonValue;
 
 // The UTF-8 text of a str; false with the interpreter's exception set when it has none.
 bool utf8_of(PyObject* s, std::string& out) {
-    Ref encoded(PyUnicode_AsUTF8String(s));
-    if (!encoded) return false;
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) return false;
-    out.assign(data, static_cast<std::size_t>(size));
-    return true;
+    Ref encoded;
+    auto view = utf8_view(s, encoded);
+    if (view) out.assign(*view);
+    return view.has_value();
 }
 
 bool qualname_of(PyObject* type, std::string& out) {
@@ -43,13 +40,7 @@ bool qualname_of(PyObject* type, std::string& out) {
          " levels deep (or a container that contains itself)");
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void fail_key_type(PyObject* key);
 [[noreturn, gnu::noinline, gnu::cold]] void fail_unsupported(PyObject* o);
-
-Ref need(PyObject* o) {
-    if (o == nullptr) replace_with_value_error();
-    return Ref(o);
-}
 
 Ref borrowed(PyObject* o) {
     if (o == nullptr) replace_with_value_error();
@@ -75,14 +66,13 @@ Ref borrowed(PyObject* o) {
 // o >> 64, through int's own operator so that a subclass's override is not used (looked up on
 // every use: it is an object of the calling interpreter, and integers this large are rare).
 Ref shifted_right_64(PyObject* o) {
-    Ref shift = need(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), "__rshift__"));
-    Ref amount = need(PyLong_FromLong(64));
-    return need(PyObject_CallFunctionObjArgs(shift.get(), o, amount.get(), nullptr));
+    Ref shift = read_checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyLong_Type), "__rshift__"));
+    Ref amount = read_checked(PyLong_FromLong(64));
+    return read_checked(PyObject_CallFunctionObjArgs(shift.get(), o, amount.get(), nullptr));
 }
 
 bool is_instance(PyObject* o, Abc which) {
-    Ref cls = need(abstract_class(which));
-    int r = PyObject_IsInstance(o, cls.get());
+    int r = is_abstract_instance(o, which);
     if (r < 0) replace_with_value_error();
     return r == 1;
 }
@@ -109,16 +99,11 @@ JsonValue integer_number(PyObject* o) {
     return JsonValue::number(json::integer_text(static_cast<__int128>(bits)));
 }
 
-void fail_key_type(PyObject* key) {
-    if (key == Py_None) fail("unexpected type: 'None' is not an instance of 'str'");
-    fail("unexpected type: '" + type_name(key) + "' object is not an instance of 'str'");
-}
-
 void fail_unsupported(PyObject* o) { fail("unsupported type " + type_name(o)); }
 
 // The member for `key`, emptied: a later pair with the same key replaces the earlier one.
 [[gnu::noinline]] JsonValue& member_slot(JsonValue::Object& members, PyObject* key) {
-    if (!PyUnicode_Check(key)) fail_key_type(key);
+    if (!PyUnicode_Check(key)) raise_unexpected_type(key, "str");
     JsonValue& slot = members.try_emplace(text_of(key)).first->second;
     slot = JsonValue();
     return slot;
@@ -240,7 +225,7 @@ void Bridge::iterated(PyObject* o, Py_ssize_t size_hint, JsonValue& out) {
     Level level(*this);
     JsonValue::Array& items = make_array(out);
     reserve(items, std::min<Py_ssize_t>(size_hint, 1 << 16));
-    Ref it = need(PyObject_GetIter(o));
+    Ref it = read_checked(PyObject_GetIter(o));
     while (Ref item{PyIter_Next(it.get())}) convert(item.get(), new_item(items));
     if (PyErr_Occurred()) replace_with_value_error();
 }
@@ -248,30 +233,30 @@ void Bridge::iterated(PyObject* o, Py_ssize_t size_hint, JsonValue& out) {
 void Bridge::mapping(PyObject* o, JsonValue& out) {
     Level level(*this);
     // Copies of the keys and the values, so that converting a value cannot disturb the walk.
-    Ref keys = need(PyMapping_Keys(o));
-    Ref values = need(PyMapping_Values(o));
+    Ref keys = read_checked(PyMapping_Keys(o));
+    Ref values = read_checked(PyMapping_Values(o));
     const Py_ssize_t key_count = PyObject_Size(keys.get());
     const Py_ssize_t value_count = PyObject_Size(values.get());
     if (key_count < 0 || value_count < 0) replace_with_value_error();
     JsonValue::Object& members = make_object(out);
     for (Py_ssize_t i = 0; i < std::min(key_count, value_count); ++i) {
-        Ref key = need(PySequence_GetItem(keys.get(), i));
+        Ref key = read_checked(PySequence_GetItem(keys.get(), i));
         JsonValue& slot = member_slot(members, key.get());
-        Ref value = need(PySequence_GetItem(values.get(), i));
+        Ref value = read_checked(PySequence_GetItem(values.get(), i));
         convert(value.get(), slot);
     }
 }
 
 void Bridge::dataclass(PyObject* o, PyObject* fields, JsonValue& out) {
     Level level(*this);
-    Ref names = need(PyMapping_Keys(fields));
+    Ref names = read_checked(PyMapping_Keys(fields));
     const Py_ssize_t count = PyObject_Size(names.get());
     if (count < 0) replace_with_value_error();
     JsonValue::Object& members = make_object(out);
     for (Py_ssize_t i = 0; i < count; ++i) {
-        Ref name = need(PySequence_GetItem(names.get(), i));
+        Ref name = read_checked(PySequence_GetItem(names.get(), i));
         JsonValue& slot = member_slot(members, name.get());
-        Ref value = need(PyObject_GetAttr(o, name.get()));
+        Ref value = read_checked(PyObject_GetAttr(o, name.get()));
         convert(value.get(), slot);
     }
 }

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "crypto/memory_content.h"
-#include "crypto/secret.h"
 #include "identity/identity.h"
 #include "signing/verify.h"
 
@@ -13,28 +12,22 @@ namespace {
 
 // The record's copy of the private key is wiped with the record (classes.cpp).
 Record to_record(identity::KeyPair pair) {
-    return record(ClassId::KeyPair, std::string(pair.priv_key.text()), std::move(pair.pub_key));
+    return record(rec::KeyPair{.priv_key = {std::string(pair.priv_key.text())}, .pub_key = std::move(pair.pub_key)});
 }
 
 Record to_record(identity::AgentAuth auth) {
-    return record(ClassId::AgentAuth, std::string(auth.privkey.text()), std::move(auth.pubkey));
+    return record(rec::AgentAuth{.privkey = {std::string(auth.privkey.text())}, .pubkey = std::move(auth.pubkey)});
 }
 
 Record to_record(signing::JudgeSignatureCheck check) {
-    Field reason = std::monostate{};
-    if (check.reason) reason = std::move(*check.reason);
-    return record(ClassId::JudgeSignatureCheck, check.ok, std::move(reason));
+    return record(rec::JudgeSignatureCheck{.ok = check.ok, .reason = std::move(check.reason)});
 }
 
 Record to_record(crypto::EncryptedMemory sealed) {
-    return record(ClassId::EncryptedMemory, std::move(sealed.ciphertext), std::move(sealed.nonce));
+    return record(rec::EncryptedMemory{.ciphertext = std::move(sealed.ciphertext), .nonce = std::move(sealed.nonce)});
 }
 
 }  // namespace
-
-bool is_valid_private_key(PrivateKeyArg s) { return identity::is_valid_private_key(s.view); }
-
-Result<std::string> derive_public_key(PrivateKeyArg s) { return identity::derive_public_key(s.view); }
 
 Record generate_keypair() { return to_record(identity::generate_keypair()); }
 
@@ -44,15 +37,9 @@ Result<Record> load_agent(PrivateKeyArg privkey) {
     return to_record(std::move(*auth));
 }
 
-Result<bool> verify_signature(BytesArg body, std::string signature_hex, std::string pubkey_hex) {
-    return signing::verify_signature(body.data, signature_hex, pubkey_hex);
-}
-
-Record verify_judge_response_signature(BytesArg body, std::optional<std::string> signature_hex,
-                                       std::string pubkey_hex) {
-    std::optional<std::string_view> signature;
-    if (signature_hex) signature = *signature_hex;
-    return to_record(signing::verify_judge_response_signature(body.data, signature, pubkey_hex));
+Record verify_judge_response_signature(BytesArg body, std::optional<std::string_view> signature_hex,
+                                       std::string_view pubkey_hex) {
+    return to_record(signing::verify_judge_response_signature(body.data, signature_hex, pubkey_hex));
 }
 
 Result<Ref> derive_memory_key(PrivateKeyArg privkey_hex) {
@@ -63,17 +50,10 @@ Result<Ref> derive_memory_key(PrivateKeyArg privkey_hex) {
                                            static_cast<Py_ssize_t>(key->size())));
 }
 
-Result<Record> encrypt_memory_content(std::string plaintext, BytesArg key) {
-    auto sealed = crypto::encrypt_memory_content(plaintext, key.data);
-    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
+Result<Record> encrypt_memory_content(std::string_view plaintext, BytesArg key) {
+    auto sealed = crypto::encrypt_memory_content(plaintext, key.data);  // the key is read in place
     if (!sealed) return fail(sealed.error());
     return to_record(std::move(*sealed));
-}
-
-Result<std::string> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
-    auto plain = crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
-    crypto::wipe(key.data.data(), key.data.size());  // the conversion's copy of the memory key
-    return plain;
 }
 
 }  // namespace zelvor::py::keys

@@ -10,13 +10,23 @@ namespace zelvor::py::ledger_rows {
 namespace {
 
 Record to_record(chain::RawMemoryRow row) {
-    return record(ClassId::RawMemoryRow, row.id, std::move(row.file_path), std::move(row.content_cipher),
-                  std::move(row.nonce), row.score, row.is_active, row.created_at, row.updated_at);
+    return record(rec::RawMemoryRow{.id = row.id,
+                                    .file_path = std::move(row.file_path),
+                                    .content_cipher = std::move(row.content_cipher),
+                                    .nonce = std::move(row.nonce),
+                                    .score = row.score,
+                                    .is_active = row.is_active,
+                                    .created_at = row.created_at,
+                                    .updated_at = row.updated_at});
 }
 
 Record to_record(chain::RawRollbackRow row) {
-    return record(ClassId::RawRollbackRow, row.from_id, row.to_id, std::move(row.file_path), std::move(row.reason),
-                  std::move(row.signer), row.created_at);
+    return record(rec::RawRollbackRow{.from_id = row.from_id,
+                                      .to_id = row.to_id,
+                                      .file_path = std::move(row.file_path),
+                                      .reason = std::move(row.reason),
+                                      .signer = std::move(row.signer),
+                                      .created_at = row.created_at});
 }
 
 template <class Row>

@@ -16,34 +16,11 @@ namespace zelvor::py {
 
 namespace {
 
-// ---- failures ---------------------------------------------------------------------------------
-
-[[noreturn]] void raise_message(Ref message) {
-    if (!message) throw ErrorAlreadySet{};  // building the text failed; that failure is raised
-    PyErr_SetObject(PyExc_ValueError, message.get());
-    throw ErrorAlreadySet{};
-}
-
-[[noreturn]] void fail_text(const std::string& text) { raise_value_error(text); }
-
-Ref checked(PyObject* o) {
-    if (o == nullptr) replace_with_value_error();
-    return Ref(o);
-}
-
-// "unexpected type: '{type}' object is not an instance of '{target}'".
-[[noreturn]] void fail_type(PyObject* o, const char* target) {
-    if (o == Py_None) fail_text(std::string("unexpected type: 'None' is not an instance of '") + target + "'");
-    Ref name = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
-    raise_message(Ref(PyUnicode_FromFormat("unexpected type: '%S' object is not an instance of '%s'", name.get(), target)));
-}
-
 // ---- abstract classes ---------------------------------------------------------------------------
 
 // A failing instance test is reported as unraisable and counts as "not an instance".
 bool is_instance(PyObject* obj, Abc which) {
-    Ref cls(abstract_class(which));
-    int r = cls ? PyObject_IsInstance(obj, cls.get()) : -1;
+    int r = is_abstract_instance(obj, which);
     if (r < 0) {
         PyErr_WriteUnraisable(obj);
         return false;
@@ -54,12 +31,11 @@ bool is_instance(PyObject* obj, Abc which) {
 // ---- field types --------------------------------------------------------------------------------
 
 std::string read_text(PyObject* v) {
-    if (!PyUnicode_Check(v)) fail_type(v, "str");
-    Ref encoded = checked(PyUnicode_AsUTF8String(v));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) replace_with_value_error();
-    return std::string(data, static_cast<std::size_t>(size));
+    if (!PyUnicode_Check(v)) raise_unexpected_type(v, "str");
+    Ref encoded;
+    auto view = utf8_view(v, encoded);
+    if (!view) replace_with_value_error();
+    return std::string(*view);
 }
 
 std::optional<std::string> read_opt_text(PyObject* v) {
@@ -70,7 +46,7 @@ std::optional<std::string> read_opt_text(PyObject* v) {
 std::uint64_t read_u64(PyObject* v) {
     Ref index;
     if (!PyLong_Check(v)) {
-        index = checked(PyNumber_Index(v));
+        index = read_checked(PyNumber_Index(v));
         v = index.get();
     }
     unsigned long long n = PyLong_AsUnsignedLongLong(v);
@@ -96,10 +72,10 @@ constexpr std::array<const char*, 2> kSnapshotKeys{"entries", "takenAt"};
 
 // Checks one name and returns the index of its field, or nothing for a name the record skips.
 std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, std::vector<bool>& met) {
-    if (!PyUnicode_Check(name)) fail_text("dict keys must have type str");
+    if (!PyUnicode_Check(name)) raise_value_error("dict keys must have type str");
     for (std::size_t i = 0; i < record.keys.size(); ++i) {
         if (PyUnicode_CompareWithASCIIString(name, record.keys[i]) != 0) continue;
-        if (met[i]) fail_text(std::string("duplicate field `") + record.keys[i] + "`");
+        if (met[i]) raise_value_error(std::string("duplicate field `") + record.keys[i] + "`");
         met[i] = true;
         return i;
     }
@@ -115,36 +91,36 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
     Ref fields(PyObject_GetAttrString(obj, "__dataclass_fields__"));
     if (!fields) PyErr_Clear();
     if (fields) {
-        if (!PyDict_Check(fields.get())) fail_type(fields.get(), "dict");
-        Ref names = checked(PyDict_Keys(fields.get()));
-        Ref dict = checked(PyObject_GetAttrString(obj, "__dict__"));
-        if (!PyDict_Check(dict.get())) fail_type(dict.get(), "dict");
+        if (!PyDict_Check(fields.get())) raise_unexpected_type(fields.get(), "dict");
+        Ref names = read_checked(PyDict_Keys(fields.get()));
+        Ref dict = read_checked(PyObject_GetAttrString(obj, "__dict__"));
+        if (!PyDict_Check(dict.get())) raise_unexpected_type(dict.get(), "dict");
         // Every field name is looked up before any value is read.
         std::vector<std::pair<Ref, Ref>> pairs;
         const Py_ssize_t n = PyList_Size(names.get());
         for (Py_ssize_t i = 0; i < n; ++i) {
-            Ref name = checked(PySequence_GetItem(names.get(), i));
-            Ref value = checked(PyObject_GetItem(dict.get(), name.get()));
+            Ref name = read_checked(PySequence_GetItem(names.get(), i));
+            Ref value = read_checked(PyObject_GetItem(dict.get(), name.get()));
             pairs.emplace_back(std::move(name), std::move(value));
         }
         for (auto& [name, value] : pairs)
             if (auto i = field_for(name.get(), record, met)) read_field(*i, value.get());
     } else {
-        if (!PyDict_Check(obj) && !is_instance(obj, Abc::Mapping)) fail_type(obj, "Mapping");
-        Ref keys = checked(PyMapping_Keys(obj));
-        Ref values = checked(PyMapping_Values(obj));
+        if (!PyDict_Check(obj) && !is_instance(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
+        Ref keys = read_checked(PyMapping_Keys(obj));
+        Ref values = read_checked(PyMapping_Values(obj));
         const Py_ssize_t n = PyMapping_Size(obj);
         if (n < 0) replace_with_value_error();
         for (Py_ssize_t i = 0; i < n; ++i) {
-            Ref name = checked(PySequence_GetItem(keys.get(), i));
+            Ref name = read_checked(PySequence_GetItem(keys.get(), i));
             auto field = field_for(name.get(), record, met);
             if (!field) continue;
-            Ref value = checked(PySequence_GetItem(values.get(), i));
+            Ref value = read_checked(PySequence_GetItem(values.get(), i));
             read_field(*field, value.get());
         }
     }
     for (std::size_t i = 0; i < record.required; ++i)
-        if (!met[i]) fail_text(std::string("missing field `") + record.keys[i] + "`");
+        if (!met[i]) raise_value_error(std::string("missing field `") + record.keys[i] + "`");
 }
 
 memory::MemoryEntry read_entry_record(PyObject* obj) {
@@ -206,15 +182,15 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
         if (n < 0) replace_with_value_error();
         entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            Ref item = checked(PySequence_GetItem(obj, i));
+            Ref item = read_checked(PySequence_GetItem(obj, i));
             entries.push_back(read_entry_record(item.get()));
         }
     } else if (PyAnySet_Check(obj)) {
-        Ref it = checked(PyObject_GetIter(obj));
+        Ref it = read_checked(PyObject_GetIter(obj));
         while (Ref item{PyIter_Next(it.get())}) entries.push_back(read_entry_record(item.get()));
         if (PyErr_Occurred()) replace_with_value_error();
     } else {
-        fail_type(obj, "Sequence");
+        raise_unexpected_type(obj, "Sequence");
     }
     return entries;
 }
@@ -222,29 +198,31 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
 // ---- result records -----------------------------------------------------------------------------
 
 Record to_record(const memory::MemoryEntry& entry) {
-    Field source = std::monostate{};
-    if (entry.source) source = *entry.source;
-    Field timestamp = std::monostate{};
-    if (entry.timestamp) timestamp = *entry.timestamp;
-    return record(ClassId::MemoryEntry, entry.key, entry.value, std::move(source), std::move(timestamp));
+    return record(
+        rec::MemoryEntry{.key = entry.key, .value = entry.value, .source = entry.source, .timestamp = entry.timestamp});
 }
 
 Record to_record(const memory::MemorySnapshot& snapshot) {
-    return record(ClassId::MemorySnapshot, records_of(snapshot.entries), snapshot.taken_at);
+    return record(rec::MemorySnapshot{.entries = records_of(snapshot.entries), .taken_at = snapshot.taken_at});
 }
 
 Record to_record(const memory::ModifiedEntry& entry) {
-    return record(ClassId::ModifiedEntry, entry.key, entry.before, entry.after);
+    return record(rec::ModifiedEntry{.key = entry.key, .before = entry.before, .after = entry.after});
 }
 
 Record to_record(const memory::MemoryAnomaly& anomaly) {
-    return record(ClassId::MemoryAnomaly, std::string(memory::to_text(anomaly.type)),
-                  std::string(memory::to_text(anomaly.severity)), anomaly.description, anomaly.entries);
+    return record(rec::MemoryAnomaly{.type = std::string(memory::to_text(anomaly.type)),
+                                     .severity = std::string(memory::to_text(anomaly.severity)),
+                                     .description = anomaly.description,
+                                     .entries = anomaly.entries});
 }
 
 Record to_record(const memory::MemoryDiffResult& result) {
-    return record(ClassId::MemoryDiffResult, result.safe, records_of(result.added), records_of(result.removed),
-                  records_of(result.modified), records_of(result.anomalies));
+    return record(rec::MemoryDiffResult{.safe = result.safe,
+                                        .added = records_of(result.added),
+                                        .removed = records_of(result.removed),
+                                        .modified = records_of(result.modified),
+                                        .anomalies = records_of(result.anomalies)});
 }
 
 }  // namespace zelvor::py

@@ -19,16 +19,17 @@ std::string_view group_text(std::string_view text, const std::optional<regex::Sp
 }
 
 Record parsed_score(std::optional<std::int64_t> score, std::string_view clean_reason) {
-    Field s = score ? Field(*score) : Field(std::monostate{});
-    return record(ClassId::ParsedScore, std::move(s), std::string(clean_reason));
+    return record(rec::ParsedScore{.score = score, .clean_reason = std::string(clean_reason)});
 }
 
 }  // namespace
 
 Record build_scan_request(AnyArg entry) {
     auto request = zelvor::memory_scan::build_scan_request(read_memory_entry(entry.obj));
-    return record(ClassId::ScanRequest, std::move(request.prompt), std::move(request.context),
-                  std::make_shared<const Record>(to_record(request.redaction)), request.has_evasion);
+    return record(rec::ScanRequest{.prompt = std::move(request.prompt),
+                                   .context = std::move(request.context),
+                                   .redaction = {std::make_shared<const Record>(to_record(request.redaction))},
+                                   .has_evasion = request.has_evasion});
 }
 
 std::string format_entry_for_scan(AnyArg entry, bool has_evasion) {

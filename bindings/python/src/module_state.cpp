@@ -39,6 +39,9 @@ void module_state_free(void* module) { module_state_clear(static_cast<PyObject*>
 CurrentModule::CurrentModule(PyObject* module) : previous_(t_current_module) { t_current_module = module; }
 CurrentModule::~CurrentModule() { t_current_module = previous_; }
 
+namespace {
+
+// The class itself (a new reference), or NULL with the import's exception set.
 PyObject* abstract_class(Abc which) {
     ModuleState* state = state_of(t_current_module);
     if (state == nullptr) return import_abstract_class(which);  // no call of ours is running
@@ -52,6 +55,13 @@ PyObject* abstract_class(Abc which) {
     }
     Py_INCREF(slot);
     return slot;
+}
+
+}  // namespace
+
+int is_abstract_instance(PyObject* o, Abc which) {
+    Ref cls(abstract_class(which));
+    return cls ? PyObject_IsInstance(o, cls.get()) : -1;
 }
 
 }  // namespace zelvor::py

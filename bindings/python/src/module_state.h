@@ -29,8 +29,10 @@ private:
 
 enum class Abc { Sequence, Mapping };
 
-// collections.abc.Sequence or Mapping of the running call's interpreter (a new reference), or
-// NULL with the import's exception set.
-PyObject* abstract_class(Abc which);
+// Whether `o` is an instance of collections.abc.Sequence or Mapping of the running call's
+// interpreter (imported on first use into the module's state): 1 or 0, or -1 with the exception
+// set when the class cannot be imported or the instance test raises (each reader reports that by
+// its own rule).
+int is_abstract_instance(PyObject* o, Abc which);
 
 }  // namespace zelvor::py

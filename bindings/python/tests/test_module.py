@@ -89,7 +89,6 @@ FUNCTIONS = [s[: s.index("(")] for s in SIGNATURES]
 
 def test_all_lists_functions_then_classes_then_constants_in_order():
     assert z.__all__ == FUNCTIONS + CLASSES + CONSTANTS
-    assert len(z.__all__) == 100
     assert type(z.__all__) is list
     for name in z.__all__:
         assert hasattr(z, name)

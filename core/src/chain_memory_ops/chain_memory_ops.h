@@ -11,6 +11,10 @@
 
 namespace zelvor::chain {
 
+// The names of the ledger's memory operations.
+inline constexpr std::string_view kOpAddAgentMemory = "add_agent_memory";
+inline constexpr std::string_view kOpRollbackAgentMemory = "rollback_agent_memory";
+
 inline constexpr std::int64_t kScoreMin = 1;
 inline constexpr std::int64_t kScoreMax = 10;
 inline constexpr std::size_t kAgentPubkeyHexLen = 66;

@@ -8,6 +8,17 @@
 
 namespace zelvor::chain {
 
+// The names of the ledger's memory queries and of their arguments.
+inline constexpr std::string_view kQueryGetActiveMemoryId = "get_active_memory_id";
+inline constexpr std::string_view kQueryGetRecentAgentMemory = "get_recent_agent_memory";
+inline constexpr std::string_view kQueryGetActiveAgentMemory = "get_active_agent_memory";
+inline constexpr std::string_view kQueryGetAgentMemoryHistory = "get_agent_memory_history";
+inline constexpr std::string_view kQueryGetAgentMemoryById = "get_agent_memory_by_id";
+inline constexpr std::string_view kQueryGetAgentMemoryRollbackHistory = "get_agent_memory_rollback_history";
+inline constexpr std::string_view kArgAgentPubkey = "agent_pubkey";
+inline constexpr std::string_view kArgId = "id";
+inline constexpr std::string_view kArgFilePath = "file_path";
+
 struct AgentPubkeyOnlyQuery {
     std::string agent_pubkey_hex;  // 66 lower-case hex digits, no prefix
     std::optional<std::string> file_path;
