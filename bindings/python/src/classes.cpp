@@ -432,7 +432,7 @@ PyObject* create_class(ClassId cls) {
     if (def.value_equality) slots[n++] = {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)};
     slots[n] = {0, nullptr};
     auto* spec = new PyType_Spec{qualified->c_str(), static_cast<int>(sizeof(Instance)), 0,
-                                 Py_TPFLAGS_DEFAULT | immutable_type_flag(), slots};
+                                 static_cast<unsigned int>(Py_TPFLAGS_DEFAULT | immutable_type_flag()), slots};
     return PyType_FromSpec(spec);
 }
 
