@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "crypto/secret.h"
+#include "text/text.h"
 
 namespace zelvor::py {
 
@@ -73,12 +74,24 @@ void raise_unexpected_type(PyObject* o, const char* target) {
     throw ErrorAlreadySet{};
 }
 
+std::string read_str(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_unexpected_type(o, "str");
+    Ref encoded;
+    auto view = utf8_view(o, encoded);
+    if (!view) replace_with_value_error();
+    return std::string(*view);
+}
+
 void raise_value_error(const std::string& message) {
     PyErr_SetString(PyExc_ValueError, message.c_str());
     throw ErrorAlreadySet{};
 }
 
 void raise_core_error(const Error& e) { raise_value_error(e.display()); }
+
+void raise_unknown_name(const char* what, std::string_view name, const char* expected) {
+    raise_value_error(std::string("unknown ") + what + ": " + text::debug_quote(name) + " (expected " + expected + ")");
+}
 
 void replace_with_value_error() {
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
@@ -284,23 +297,13 @@ bool to_bool(PyObject* o) {
 
 // ---- results --------------------------------------------------------------------------------
 
-PyObject* to_py(const std::string& s) {
+PyObject* text_to_py(std::string_view s) {
     return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))).release();
 }
-PyObject* to_py(const std::vector<std::uint8_t>& b) {
+
+PyObject* bytes_to_py(std::span<const std::uint8_t> b) {
     return check(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(b.data()), static_cast<Py_ssize_t>(b.size())))
         .release();
-}
-PyObject* to_py(bool v) { return PyBool_FromLong(v); }
-PyObject* to_py(std::int64_t v) { return check(PyLong_FromLongLong(v)).release(); }
-PyObject* to_py(std::uint64_t v) { return check(PyLong_FromUnsignedLongLong(v)).release(); }
-PyObject* to_py(std::monostate) { Py_RETURN_NONE; }
-PyObject* to_py(Record r) { return check(new_instance(std::move(r))).release(); }
-PyObject* to_py(std::vector<Record> items) {
-    Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    for (std::size_t i = 0; i < items.size(); ++i)
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), check(new_instance(std::move(items[i]))).release());
-    return list.release();
 }
 
 // ---- the call road --------------------------------------------------------------------------

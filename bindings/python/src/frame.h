@@ -12,13 +12,16 @@
 #include <variant>
 #include <vector>
 
-#include "classes.h"
+#include "crypto/private_key_text.h"
 #include "error/error.h"
 #include "py.h"
+#include "results.h"
 
 namespace zelvor::py {
 
 // ---- argument kinds -------------------------------------------------------------------------
+
+[[noreturn]] void raise_unknown_name(const char* what, std::string_view name, const char* expected);
 
 // A str read without copying its UTF-8 out of the encoded bytes object; `object` is the argument.
 struct TextArg {
@@ -36,7 +39,7 @@ struct PrivateKeyArg {
     PrivateKeyArg(PrivateKeyArg&&) noexcept = default;
     PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
     ~PrivateKeyArg();
-    operator std::string_view() const { return view; }  // NOLINT: handed to the core as a view
+    operator crypto::PrivateKeyText() const { return view; }  // NOLINT: handed to the core as a view
 };
 // `bytes` only (subclasses included), read in place: the object is held for the call.
 struct BytesArg {
@@ -47,15 +50,10 @@ struct BytesArg {
 // bytes, bytearray, or any sequence of integers 0..255; never str.
 struct ByteSeqArg {
     std::vector<std::uint8_t> data;
-    operator std::span<const std::uint8_t>() const { return data; }  // NOLINT
+    operator std::vector<std::uint8_t>() && { return std::move(data); }  // NOLINT: the core owns the copy
 };
 // None or a sequence of str (never a bare str).
 using OptTextList = std::optional<std::vector<std::string>>;
-// Any object, handed to the body unconverted (borrowed).
-struct AnyArg {
-    PyObject* obj;
-};
-
 // The UTF-8 bytes of a str, kept alive by `holder`; nothing, with the interpreter's exception set,
 // when the str has no UTF-8 form (a lone surrogate).
 std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder);
@@ -73,6 +71,29 @@ std::uint64_t to_u64(PyObject* o);
 double to_f64(PyObject* o);
 bool to_bool(PyObject* o);
 
+// A text naming one value of the enumeration E. The name is read when the body runs, after every
+// argument is converted: an unknown one raises ValueError "unknown {what}: {name:?} (expected
+// {names})" without the parameter's note. Names<E> (named_kinds.h) gives what, names and parse.
+template <class E>
+struct Names;
+template <class E>
+struct NamedArg {
+    static NamedArg from(PyObject* o) { return {to_text_arg(o)}; }
+    TextArg text;
+    E read() const {
+        if (auto value = Names<E>::parse(text.view)) return *value;
+        raise_unknown_name(Names<E>::what, text.view, Names<E>::expected);
+    }
+};
+// A caller's value handed to a reader (from_py, the memory readers) when the body runs, so that the
+// reader's failure carries no parameter note and comes after every other argument's.
+template <auto Read>
+struct ReaderArg {
+    static ReaderArg from(PyObject* o) { return {o}; }
+    PyObject* obj;  // borrowed: the call's arguments hold it
+    auto read() const { return Read(obj); }
+};
+
 template <class T>
 T convert(PyObject* o) {
     if constexpr (std::is_same_v<T, std::string>) return to_text(o);
@@ -87,8 +108,7 @@ T convert(PyObject* o) {
     else if constexpr (std::is_same_v<T, std::uint64_t>) return to_u64(o);
     else if constexpr (std::is_same_v<T, double>) return to_f64(o);
     else if constexpr (std::is_same_v<T, bool>) return to_bool(o);
-    else if constexpr (std::is_same_v<T, AnyArg>) return AnyArg{o};
-    else static_assert(sizeof(T) == 0, "no converter for this parameter type");
+    else return T::from(o);  // a kind of its own: a named value, or a reader of a caller's value
 }
 
 // ---- raising --------------------------------------------------------------------------------
@@ -102,10 +122,12 @@ Ref not_instance_text(PyObject* o, const char* target, const char* prefix = "");
 // (an exception raised while the type's name is read is replaced as replace_with_value_error does).
 [[noreturn, gnu::cold]] void raise_unexpected_type(PyObject* o, const char* target);
 [[noreturn]] void raise_value_error(const std::string& message);
-[[noreturn]] void raise_core_error(const Error& e);
 // Replaces the exception the interpreter raised while a reader read a caller's value with the
 // ValueError "{exception type}: {exception text}" (or "...: <exception str() failed>").
 [[noreturn]] void replace_with_value_error();
+// The UTF-8 text of a str within a caller's value: anything but a str raises "unexpected type", a
+// str without UTF-8 form the interpreter's exception replaced as above.
+std::string read_str(PyObject* o);
 // `o` as an owned reference; a NULL from the interpreter is replaced as above.
 inline Ref read_checked(PyObject* o) {
     if (o == nullptr) replace_with_value_error();
@@ -117,29 +139,6 @@ void add_processing_note(const char* param);
 // writes the failure report to standard error.
 void raise_panic(const std::string& message, const char* file, int line);
 
-
-// ---- results --------------------------------------------------------------------------------
-
-PyObject* to_py(const std::string& s);
-PyObject* to_py(const std::vector<std::uint8_t>& b);
-PyObject* to_py(bool v);
-PyObject* to_py(std::int64_t v);
-PyObject* to_py(std::uint64_t v);
-PyObject* to_py(std::monostate);
-PyObject* to_py(Record r);
-PyObject* to_py(std::vector<Record> items);
-inline PyObject* to_py(Ref r) { return r.release(); }
-template <class T>
-PyObject* to_py(std::optional<T> v) {
-    if (!v) Py_RETURN_NONE;
-    return to_py(std::move(*v));
-}
-template <class T>
-PyObject* to_py(Result<T> r) {
-    if (!r) raise_core_error(r.error());
-    if constexpr (std::is_void_v<T>) Py_RETURN_NONE;
-    else return to_py(std::move(*r));
-}
 
 // ---- function rows --------------------------------------------------------------------------
 
@@ -178,29 +177,40 @@ struct signature<R(A...) noexcept> : signature<R (*)(A...)> {};
 template <class C, class R, class... A>
 struct signature<R (C::*)(A...) const> : signature<R (*)(A...)> {};
 
-// The argument kind a core parameter type is converted with when a row names no kinds: a view
-// parameter gets the kind that holds the converted data for the call.
+}  // namespace detail
+
+// The argument kind a core parameter type is converted with: a view gets the kind that holds the
+// converted data for the call, a private key's text the kind that wipes its copy, an owned byte
+// vector the kind that takes any byte sequence, an enumeration the kind that reads its name. The
+// readers of callers' values add their own (json_bridge.h, memory_records.h).
 template <class P>
-struct default_kind {
+struct ArgKind {
     using type = P;
 };
-template <>
-struct default_kind<std::string_view> {
-    using type = TextArg;
+template <class K>
+struct KindIs {
+    using type = K;
 };
 template <>
-struct default_kind<std::optional<std::string_view>> {
-    using type = std::optional<TextArg>;
-};
+struct ArgKind<std::string_view> : KindIs<TextArg> {};
 template <>
-struct default_kind<std::span<const std::uint8_t>> {
-    using type = BytesArg;
-};
+struct ArgKind<std::optional<std::string_view>> : KindIs<std::optional<TextArg>> {};
+template <>
+struct ArgKind<std::span<const std::uint8_t>> : KindIs<BytesArg> {};
+template <>
+struct ArgKind<crypto::PrivateKeyText> : KindIs<PrivateKeyArg> {};
+template <>
+struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
+template <class E>
+    requires std::is_enum_v<E>
+struct ArgKind<E> : KindIs<NamedArg<E>> {};
+
+namespace detail {
 template <class Params>
-struct default_kinds;
+struct kinds_of;
 template <class... P>
-struct default_kinds<std::tuple<P...>> {
-    using type = std::tuple<typename default_kind<P>::type...>;
+struct kinds_of<std::tuple<P...>> {
+    using type = std::tuple<typename ArgKind<P>::type...>;
 };
 
 template <class T>
@@ -213,25 +223,31 @@ T convert_param(PyObject* o, const char* name) {
     }
 }
 
+// A kind with read() reads the caller's value when the body runs: after every argument is
+// converted, and without the parameter's note. The others are handed on as they are.
+template <class K>
+decltype(auto) resolve(K& kind) {
+    if constexpr (requires { kind.read(); }) return kind.read();
+    else return std::move(kind);
+}
+
 template <class F, class Args, std::size_t... I>
 PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, const std::vector<Param>& params,
                  std::index_sequence<I...>) {
-    // Braced initialisation converts the parameters in order; the first failure stops the call.
+    // Braced initialisation converts, then reads, the parameters in order; the first failure stops
+    // the call.
     Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};
-    return to_py(std::apply(f, std::move(args)));
+    using Values = std::tuple<decltype(resolve(std::declval<std::tuple_element_t<I, Args>&>()))...>;
+    Values values{resolve(std::get<I>(args))...};
+    return to_py(std::apply(f, std::move(values)));
 }
 }  // namespace detail
 
-// One row per Python function: its name, parameters and a typed body, often a core function itself.
-// The body's parameter types pick the converters (a view takes the kind that holds its data: text
-// or bytes); `Kinds`, when given, name the argument kinds instead, one per parameter (for example
-// PrivateKeyArg for a private key's text, ByteSeqArg where any byte sequence is taken).
-template <class... Kinds, class F>
+// One row per Python function: its name, parameters and a typed body, most often a core function
+// itself. The body's parameter types pick the argument kinds (ArgKind).
+template <class F>
 FunctionRow fn(const char* name, std::vector<Param> params, F f) {
-    using Params = typename detail::signature<std::remove_pointer_t<F>>::args;
-    using Args = std::conditional_t<sizeof...(Kinds) == 0, typename detail::default_kinds<Params>::type,
-                                    std::tuple<Kinds...>>;
-    static_assert(std::tuple_size_v<Args> == std::tuple_size_v<Params>, "one argument kind per parameter");
+    using Args = typename detail::kinds_of<typename detail::signature<std::remove_pointer_t<F>>::args>::type;
     constexpr std::size_t n = std::tuple_size_v<Args>;
     FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");

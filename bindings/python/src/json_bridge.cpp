@@ -22,19 +22,6 @@ using json::JsonValue;
     throw ErrorAlreadySet{};
 }
 
-// The UTF-8 text of a str; false with the interpreter's exception set when it has none.
-bool utf8_of(PyObject* s, std::string& out) {
-    Ref encoded;
-    auto view = utf8_view(s, encoded);
-    if (view) out.assign(*view);
-    return view.has_value();
-}
-
-bool qualname_of(PyObject* type, std::string& out) {
-    Ref name(PyObject_GetAttrString(type, "__qualname__"));
-    return name && PyUnicode_Check(name.get()) && utf8_of(name.get(), out);
-}
-
 [[noreturn, gnu::noinline, gnu::cold]] void fail_too_deep() {
     fail("containers nested more than " + std::to_string(kMaxBridgeDepth) +
          " levels deep (or a container that contains itself)");
@@ -49,18 +36,9 @@ Ref borrowed(PyObject* o) {
 }
 
 [[gnu::noinline]] std::string type_name(PyObject* o) {
-    std::string name;
-    if (!qualname_of(reinterpret_cast<PyObject*>(Py_TYPE(o)), name)) {
-        if (PyErr_Occurred()) replace_with_value_error();
-        fail("type without a qualified name");
-    }
-    return name;
-}
-
-[[gnu::noinline]] std::string text_of(PyObject* s) {
-    std::string out;
-    if (!utf8_of(s, out)) replace_with_value_error();
-    return out;
+    Ref name = read_checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
+    if (!PyUnicode_Check(name.get())) fail("type without a qualified name");
+    return read_str(name.get());
 }
 
 // o >> 64, through int's own operator so that a subclass's override is not used (looked up on
@@ -71,7 +49,8 @@ Ref shifted_right_64(PyObject* o) {
     return read_checked(PyObject_CallFunctionObjArgs(shift.get(), o, amount.get(), nullptr));
 }
 
-bool is_instance(PyObject* o, Abc which) {
+// A failing instance test fails the conversion.
+bool is_instance_or_raise(PyObject* o, Abc which) {
     int r = is_abstract_instance(o, which);
     if (r < 0) replace_with_value_error();
     return r == 1;
@@ -103,14 +82,13 @@ void fail_unsupported(PyObject* o) { fail("unsupported type " + type_name(o)); }
 
 // The member for `key`, emptied: a later pair with the same key replaces the earlier one.
 [[gnu::noinline]] JsonValue& member_slot(JsonValue::Object& members, PyObject* key) {
-    if (!PyUnicode_Check(key)) raise_unexpected_type(key, "str");
-    JsonValue& slot = members.try_emplace(text_of(key)).first->second;
+    JsonValue& slot = members.try_emplace(read_str(key)).first->second;
     slot = JsonValue();
     return slot;
 }
 
 // Out of line, like the failure paths, so that the frames of the recursion stay small.
-[[gnu::noinline]] void assign_text(JsonValue& out, PyObject* s) { out = JsonValue::string(text_of(s)); }
+[[gnu::noinline]] void assign_text(JsonValue& out, PyObject* s) { out = JsonValue::string(read_str(s)); }
 [[gnu::noinline]] void assign_float(JsonValue& out, double v) { out = JsonValue::floating(v); }
 [[gnu::noinline]] void assign_bool(JsonValue& out, bool v) { out = JsonValue::boolean(v); }
 [[gnu::noinline]] void assign_integer(JsonValue& out, PyObject* o) { out = integer_number(o); }
@@ -186,10 +164,10 @@ void Bridge::convert(PyObject* o, JsonValue& out) {
         Ref fields;
         {
             RecursionGuard guard;
-            if (is_instance(o, Abc::Sequence)) {
+            if (is_instance_or_raise(o, Abc::Sequence)) {
                 length = PyObject_Size(o);
                 if (length < 0) replace_with_value_error();
-            } else if (is_instance(o, Abc::Mapping)) {
+            } else if (is_instance_or_raise(o, Abc::Mapping)) {
                 is_mapping = true;
             } else {
                 fields = Ref(PyObject_GetAttrString(o, "__dataclass_fields__"));

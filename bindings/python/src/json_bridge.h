@@ -2,6 +2,7 @@
 // Reading arbitrary Python objects into the core's JSON data tree.
 #include <cstddef>
 
+#include "frame.h"
 #include "json/json_value.h"
 #include "py.h"
 
@@ -15,5 +16,8 @@ inline constexpr std::size_t kMaxBridgeDepth = 512;
 // converter's text is set and ErrorAlreadySet is thrown; an exception the interpreter raised on
 // the way is replaced by that ValueError ("{ExceptionType}: {text}").
 json::JsonValue from_py(PyObject* obj);
+
+template <>
+struct ArgKind<json::JsonValue> : KindIs<ReaderArg<from_py>> {};
 
 }  // namespace zelvor::py

@@ -10,6 +10,7 @@
 
 #include "frame.h"
 #include "module_state.h"
+#include "result_classes.h"
 #include "recursion_guard.h"
 
 namespace zelvor::py {
@@ -19,7 +20,7 @@ namespace {
 // ---- abstract classes ---------------------------------------------------------------------------
 
 // A failing instance test is reported as unraisable and counts as "not an instance".
-bool is_instance(PyObject* obj, Abc which) {
+bool is_instance_or_false(PyObject* obj, Abc which) {
     int r = is_abstract_instance(obj, which);
     if (r < 0) {
         PyErr_WriteUnraisable(obj);
@@ -30,17 +31,9 @@ bool is_instance(PyObject* obj, Abc which) {
 
 // ---- field types --------------------------------------------------------------------------------
 
-std::string read_text(PyObject* v) {
-    if (!PyUnicode_Check(v)) raise_unexpected_type(v, "str");
-    Ref encoded;
-    auto view = utf8_view(v, encoded);
-    if (!view) replace_with_value_error();
-    return std::string(*view);
-}
-
 std::optional<std::string> read_opt_text(PyObject* v) {
     if (v == Py_None) return std::nullopt;
-    return read_text(v);
+    return read_str(v);
 }
 
 std::uint64_t read_u64(PyObject* v) {
@@ -106,7 +99,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         for (auto& [name, value] : pairs)
             if (auto i = field_for(name.get(), record, met)) read_field(*i, value.get());
     } else {
-        if (!PyDict_Check(obj) && !is_instance(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
+        if (!PyDict_Check(obj) && !is_instance_or_false(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
         Ref keys = read_checked(PyMapping_Keys(obj));
         Ref values = read_checked(PyMapping_Values(obj));
         const Py_ssize_t n = PyMapping_Size(obj);
@@ -127,8 +120,8 @@ memory::MemoryEntry read_entry_record(PyObject* obj) {
     memory::MemoryEntry entry;
     read_record(obj, {kEntryKeys, 2}, [&](std::size_t field, PyObject* v) {
         switch (field) {
-            case 0: entry.key = read_text(v); break;
-            case 1: entry.value = read_text(v); break;
+            case 0: entry.key = read_str(v); break;
+            case 1: entry.value = read_str(v); break;
             case 2: entry.source = read_opt_text(v); break;
             default: entry.timestamp = read_opt_u64(v); break;
         }
@@ -136,37 +129,18 @@ memory::MemoryEntry read_entry_record(PyObject* obj) {
     return entry;
 }
 
-memory::MemoryEntry entry_of(const Record& r) {
-    memory::MemoryEntry entry{std::get<std::string>(r.fields.at(0)), std::get<std::string>(r.fields.at(1)), {}, {}};
-    if (auto* s = std::get_if<std::string>(&r.fields.at(2))) entry.source = *s;
-    if (auto* t = std::get_if<std::uint64_t>(&r.fields.at(3))) entry.timestamp = *t;
-    return entry;
-}
-
-template <class T>
-std::vector<Record> records_of(const std::vector<T>& items) {
-    std::vector<Record> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back(to_record(item));
-    return out;
-}
-
 }  // namespace
 
 // ---- readers ------------------------------------------------------------------------------------
 
 memory::MemoryEntry read_memory_entry(PyObject* obj) {
-    if (const Record* r = instance_record(obj, ClassId::MemoryEntry)) return entry_of(*r);
+    if (const auto* entry = held<memory::MemoryEntry>(obj)) return *entry;
     return read_entry_record(obj);
 }
 
 memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {
+    if (const auto* held_snapshot = held<memory::MemorySnapshot>(obj)) return *held_snapshot;
     memory::MemorySnapshot snapshot;
-    if (const Record* r = instance_record(obj, ClassId::MemorySnapshot)) {
-        for (const Record& e : std::get<std::vector<Record>>(r->fields.at(0))) snapshot.entries.push_back(entry_of(e));
-        snapshot.taken_at = std::get<std::uint64_t>(r->fields.at(1));
-        return snapshot;
-    }
     read_record(obj, {kSnapshotKeys, 2}, [&](std::size_t field, PyObject* v) {
         if (field == 0) snapshot.entries = read_memory_entries(v);
         else snapshot.taken_at = read_u64(v);
@@ -177,7 +151,7 @@ memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {
 std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
     RecursionGuard guard;
     std::vector<memory::MemoryEntry> entries;
-    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance(obj, Abc::Sequence)) {
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance_or_false(obj, Abc::Sequence)) {
         const Py_ssize_t n = PySequence_Size(obj);
         if (n < 0) replace_with_value_error();
         entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));
@@ -193,36 +167,6 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
         raise_unexpected_type(obj, "Sequence");
     }
     return entries;
-}
-
-// ---- result records -----------------------------------------------------------------------------
-
-Record to_record(const memory::MemoryEntry& entry) {
-    return record(
-        rec::MemoryEntry{.key = entry.key, .value = entry.value, .source = entry.source, .timestamp = entry.timestamp});
-}
-
-Record to_record(const memory::MemorySnapshot& snapshot) {
-    return record(rec::MemorySnapshot{.entries = records_of(snapshot.entries), .taken_at = snapshot.taken_at});
-}
-
-Record to_record(const memory::ModifiedEntry& entry) {
-    return record(rec::ModifiedEntry{.key = entry.key, .before = entry.before, .after = entry.after});
-}
-
-Record to_record(const memory::MemoryAnomaly& anomaly) {
-    return record(rec::MemoryAnomaly{.type = std::string(memory::to_text(anomaly.type)),
-                                     .severity = std::string(memory::to_text(anomaly.severity)),
-                                     .description = anomaly.description,
-                                     .entries = anomaly.entries});
-}
-
-Record to_record(const memory::MemoryDiffResult& result) {
-    return record(rec::MemoryDiffResult{.safe = result.safe,
-                                        .added = records_of(result.added),
-                                        .removed = records_of(result.removed),
-                                        .modified = records_of(result.modified),
-                                        .anomalies = records_of(result.anomalies)});
 }
 
 }  // namespace zelvor::py

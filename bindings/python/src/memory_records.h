@@ -1,15 +1,13 @@
 #pragma once
-// Memory entries and snapshots read from Python values, and the memory module's records as result
-// objects.
+// Memory entries and snapshots read from Python values.
 //
 // The readers take the module's own MemoryEntry / MemorySnapshot objects, dataclass instances and
 // mappings (with "key", "value", "source", "timestamp"; "entries", "takenAt"). A failure throws
 // ErrorAlreadySet with a ValueError set whose text is the failure alone (no note, no prefix).
 #include <vector>
 
-#include "classes.h"
+#include "frame.h"
 #include "memory/memory.h"
-#include "memory/memory_diff.h"
 #include "py.h"
 
 namespace zelvor::py {
@@ -20,10 +18,11 @@ memory::MemorySnapshot read_memory_snapshot(PyObject* obj);
 // mappings or dataclass instances; the module's MemoryEntry objects are not taken here.
 std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj);
 
-Record to_record(const memory::MemoryEntry& entry);
-Record to_record(const memory::MemorySnapshot& snapshot);
-Record to_record(const memory::ModifiedEntry& entry);
-Record to_record(const memory::MemoryAnomaly& anomaly);
-Record to_record(const memory::MemoryDiffResult& result);
+template <>
+struct ArgKind<memory::MemoryEntry> : KindIs<ReaderArg<read_memory_entry>> {};
+template <>
+struct ArgKind<memory::MemorySnapshot> : KindIs<ReaderArg<read_memory_snapshot>> {};
+template <>
+struct ArgKind<std::vector<memory::MemoryEntry>> : KindIs<ReaderArg<read_memory_entries>> {};
 
 }  // namespace zelvor::py

@@ -5,25 +5,30 @@
 #include <vector>
 
 #include "chain_encrypted_toolcall/action_hash.h"
+#include "chain_encrypted_toolcall/encrypted_toolcall.h"
 #include "chain_memory_ops/chain_memory_ops.h"
+#include "chain_memory_parse/byte_array_field.h"
+#include "chain_memory_parse/memory_rows.h"
+#include "chain_memory_parse/row_lists.h"
 #include "chain_memory_queries/chain_memory_queries.h"
-#include "classes.h"
 #include "content_safety.h"
 #include "crypto/memory_content.h"
 #include "crypto_ecies/ecies.h"
 #include "frame.h"
 #include "identity/identity.h"
-#include "keys.h"
-#include "ledger_args.h"
-#include "ledger_rows.h"
+#include "json_bridge.h"
+#include "memory/memory.h"
+#include "memory/memory_diff.h"
 #include "memory_classifier/memory_classifier.h"
-#include "memory_guard.h"
+#include "memory_records.h"
 #include "memory_scan/memory_scan.h"
-#include "memory_scan_functions.h"
+#include "class_info.h"
 #include "module_state.h"
+#include "named_kinds.h"
 #include "normalize/normalize.h"
 #include "org_encryption.h"
 #include "redaction/redaction.h"
+#include "result_classes.h"
 #include "signing/sign_encrypted_tool_call.h"
 #include "signing/sign_ledger_ops.h"
 #include "signing/sign_op.h"
@@ -33,84 +38,92 @@ namespace zelvor::py {
 
 namespace {
 
+using json::JsonValue;
+using OptTexts = std::optional<std::vector<std::string>>;
+
 // One row per function, in the order in which the functions are published.
 auto function_rows() {
-    using T = TextArg;
-    using Key = PrivateKeyArg;
     const std::vector<Param> by_key_and_path = {"agent_pubkey_hex", opt("file_path")};
     return std::array{
-        fn<Key>("is_valid_private_key", {"s"}, identity::is_valid_private_key),
-        fn<Key>("derive_public_key", {"s"}, identity::derive_public_key),
-        fn("generate_keypair", {}, keys::generate_keypair),
-        fn("load_agent", {"privkey"}, keys::load_agent),
-        fn<T, T, T, T, T, Key, T>("sign_log_tool_call",
-                                  {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "privkey",
-                                   "blockchain_rid"},
-                                  signing::sign_log_tool_call),
-        fn<T, T, T, T, Key, T>("sign_judge_action",
-                               {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
-                               signing::sign_judge_action),
+        fn("is_valid_private_key", {"s"}, identity::is_valid_private_key),
+        fn("derive_public_key", {"s"}, identity::derive_public_key),
+        fn("generate_keypair", {}, identity::generate_keypair),
+        fn("load_agent", {"privkey"}, identity::load_agent),
+        fn("sign_log_tool_call",
+           {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "privkey", "blockchain_rid"},
+           signing::sign_log_tool_call),
+        fn("sign_judge_action", {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
+           signing::sign_judge_action),
         fn("verify_signature", {"body", "signature_hex", "pubkey_hex"}, signing::verify_signature),
         fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching),
         fn("contains_evasion_characters", {"s"}, normalize::contains_evasion_characters),
-        fn("redact_secrets", {"s"}, content_safety::redact_secrets),
+        fn("redact_secrets", {"s"}, redaction::redact_secrets),
         fn("contains_secret", {"s"}, redaction::contains_secret),
-        fn("create_memory_snapshot", {"entries", "taken_at"}, content_safety::create_memory_snapshot),
-        fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots),
-        fn("derive_memory_key", {"privkey_hex"}, keys::derive_memory_key),
-        fn("encrypt_memory_content", {"plaintext", "key"}, keys::encrypt_memory_content),
+        fn("create_memory_snapshot", {"entries", "taken_at"}, memory::create_memory_snapshot),
+        fn("diff_memory_snapshots", {"before", "after"},
+           [](const memory::MemorySnapshot& before, const memory::MemorySnapshot& after) {
+               return memory::diff(before, after);
+           }),
+        fn("derive_memory_key", {"privkey_hex"}, crypto::derive_memory_key),
+        fn("encrypt_memory_content", {"plaintext", "key"}, crypto::encrypt_memory_content),
         fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, crypto::decrypt_memory_content),
         fn("classify_memory_write", {"event", "ctx", opt("patterns"), opt("tool_names")},
-           memory_guard::classify_memory_write),
+           [](const JsonValue& event, const JsonValue& ctx, OptTexts patterns, OptTexts tool_names) {
+               return memory_classifier::classify_memory_write(event, ctx, {std::move(patterns), std::move(tool_names)});
+           }),
         fn("classify_memory_read",
            {"event", "ctx", opt("read_tool_names"), opt("patterns"), opt("generic_read_tool_names")},
-           memory_guard::classify_memory_read),
+           [](const JsonValue& event, const JsonValue& ctx, OptTexts read_tool_names, OptTexts patterns,
+              OptTexts generic_read_tool_names) {
+               return memory_classifier::classify_memory_read(
+                   event, ctx, {std::move(read_tool_names), std::move(patterns), std::move(generic_read_tool_names)});
+           }),
         fn("build_scan_request", {"entry"}, memory_scan::build_scan_request),
         fn("format_entry_for_scan", {"entry", "has_evasion"}, memory_scan::format_entry_for_scan),
         fn("map_verdict", {"action_type", "confidence", "threshold"}, memory_scan::map_verdict),
         fn("parse_score_from_reason", {"reason"}, memory_scan::parse_score_from_reason),
         fn("default_score_for_verdict", {"verdict"}, memory_scan::default_score_for_verdict),
         fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
-           org_encryption::encrypt_for_org),
+           crypto_ecies::encrypt_for_org),
         fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
-           org_encryption::decrypt_for_org),
+           crypto_ecies::decrypt_for_org),
         fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length),
         fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
-           keys::verify_judge_response_signature),
+           signing::verify_judge_response_signature),
         fn("build_add_agent_memory_args", {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
-           ledger_args::build_add_agent_memory_args),
+           chain::build_add_agent_memory_args),
         fn("build_rollback_agent_memory_args", {"agent_pubkey_hex", "to_id", "reason"},
-           ledger_args::build_rollback_agent_memory_args),
-        fn("validate_score", {"score"}, ledger_args::validate_score),
+           chain::build_rollback_agent_memory_args),
+        fn("validate_score", {"score"}, chain::validate_score),
         fn("validate_agent_pubkey_hex", {"pubkey_hex"}, chain::validate_agent_pubkey_hex),
-        fn("validate_memory_id", {"id"}, ledger_args::validate_memory_id),
-        fn("validate_rollback_reason", {"reason"}, ledger_args::validate_rollback_reason),
-        fn("validate_memory_nonce", {"nonce"}, ledger_args::validate_memory_nonce),
-        fn("build_get_active_memory_id_query", by_key_and_path, ledger_args::build_agent_pubkey_only_query),
-        fn("build_get_recent_agent_memory_query", by_key_and_path, ledger_args::build_agent_pubkey_only_query),
-        fn("build_get_active_agent_memory_query", by_key_and_path, ledger_args::build_agent_pubkey_only_query),
-        fn("build_get_agent_memory_history_query", by_key_and_path, ledger_args::build_agent_pubkey_only_query),
+        fn("validate_memory_id", {"id"}, chain::validate_memory_id),
+        fn("validate_rollback_reason", {"reason"}, chain::validate_rollback_reason),
+        fn("validate_memory_nonce", {"nonce"}, chain::validate_memory_nonce),
+        fn("build_get_active_memory_id_query", by_key_and_path, chain::build_get_active_memory_id_query),
+        fn("build_get_recent_agent_memory_query", by_key_and_path, chain::build_get_active_memory_id_query),
+        fn("build_get_active_agent_memory_query", by_key_and_path, chain::build_get_active_memory_id_query),
+        fn("build_get_agent_memory_history_query", by_key_and_path, chain::build_get_active_memory_id_query),
         fn("build_get_agent_memory_rollback_history_query", by_key_and_path,
-           ledger_args::build_agent_pubkey_only_query),
+           chain::build_get_active_memory_id_query),
         fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
-           ledger_args::build_get_agent_memory_by_id_query),
+           chain::build_get_agent_memory_by_id_query),
         fn("validate_file_path", {"file_path"}, chain::validate_file_path),
-        fn("parse_byte_array_field", {"value"}, ledger_rows::parse_byte_array_field),
-        fn("parse_memory_row", {"value"}, ledger_rows::parse_memory_row),
-        fn("parse_memory_rows", {"value"}, ledger_rows::parse_memory_rows),
-        fn("parse_rollback_row", {"value"}, ledger_rows::parse_rollback_row),
-        fn("parse_rollback_rows", {"value"}, ledger_rows::parse_rollback_rows),
-        fn("parse_active_memory_id", {"value"}, ledger_rows::parse_active_memory_id),
+        fn("parse_byte_array_field", {"value"}, chain::parse_byte_array_field),
+        fn("parse_memory_row", {"value"}, chain::parse_memory_row),
+        fn("parse_memory_rows", {"value"}, chain::parse_memory_rows),
+        fn("parse_rollback_row", {"value"}, chain::parse_rollback_row),
+        fn("parse_rollback_rows", {"value"}, chain::parse_rollback_rows),
+        fn("parse_active_memory_id", {"value"}, chain::parse_active_memory_id),
         fn("normalize_action_for_hash", {"action"}, chain::normalize_action_for_hash),
         fn("compute_action_hash", {"action"}, chain::compute_action_hash),
         fn("compute_claim_hash", {"tool_name", "action", "context", "tool_args_json"}, chain::compute_claim_hash),
         fn("build_encrypted_toolcall_args",
            {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex"},
-           org_encryption::build_encrypted_toolcall_args),
-        fn<T, T, T, T, T, T, Key, T>("sign_encrypted_tool_call",
-                                     {"tool_call_id", "action", "context", "tool_name", "tool_args_json",
-                                      "org_encryption_pub_key_hex", "privkey_hex", "blockchain_rid_hex"},
-                                     signing::sign_encrypted_tool_call),
+           chain::build_encrypted_toolcall_args),
+        fn("sign_encrypted_tool_call",
+           {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex",
+            "privkey_hex", "blockchain_rid_hex"},
+           signing::sign_encrypted_tool_call),
     };
 }
 
@@ -197,7 +210,7 @@ void add_name(PyObject* module, const char* name, Ref value) {
 }
 
 void add_constants(PyObject* module) {
-    auto text = [](std::string_view s) { return Ref(to_py(std::string(s))); };
+    auto text = [](std::string_view s) { return Ref(text_to_py(s)); };
     auto integer = [](long v) { return check(PyLong_FromLong(v)); };
     auto list = [](const std::vector<std::string>& items) { return Ref(text_list(items)); };
     add_name(module, "DEFAULT_BLOCKCHAIN_RID", text(ZELVOR_DEFAULT_BLOCKCHAIN_RID));
@@ -209,7 +222,7 @@ void add_constants(PyObject* module) {
     add_name(module, "DEFAULT_MEMORY_WRITE_TOOL_NAMES", list(memory_classifier::default_memory_write_tool_names()));
     add_name(module, "DEFAULT_MEMORY_PATH_PATTERNS", list(memory_classifier::default_memory_path_patterns()));
     add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list(memory_classifier::default_memory_read_tool_names()));
-    add_name(module, "MEMORY_SCAN_CONTEXT", text(zelvor::memory_scan::MEMORY_SCAN_CONTEXT));
+    add_name(module, "MEMORY_SCAN_CONTEXT", text(memory_scan::MEMORY_SCAN_CONTEXT));
     add_name(module, "ECIES_FORMAT_VERSION", integer(crypto_ecies::kFormatVersion));
     add_name(module, "OP_ADD_AGENT_MEMORY", text(chain::kOpAddAgentMemory));
     add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text(chain::kOpRollbackAgentMemory));
@@ -236,12 +249,11 @@ int exec_module(PyObject* module) {
         Ref module_name = check(PyModule_GetNameObject(module));
         for (auto& def : method_defs())
             add_name(module, def.ml_name, check(PyCFunction_NewEx(&def, module, module_name.get())));
-        for (int i = 0; i < kClassCount; ++i) {  // the classes are published in the order of ClassId
-            const auto cls = static_cast<ClassId>(i);
+        for (std::size_t cls = 0; cls < kClassCount; ++cls) {  // in the order of the class table
             PyObject* type = class_object(cls);
             if (type == nullptr) throw ErrorAlreadySet{};
             Py_INCREF(type);
-            add_name(module, class_name(cls), Ref(type));
+            add_name(module, class_info(cls).name, Ref(type));
         }
         add_constants(module);
         return 0;

@@ -17,7 +17,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 
 }  // namespace
 
-Result<MemoryKey> derive_memory_key(std::string_view privkey_hex) {
+Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex) {
     auto secret = decode_private_key(text::clean_hex(privkey_hex, text::HexPrefix::RepeatedLowerThenUpper));
     if (!secret) return fail(Error::memory_crypto("deriveMemoryKey: privkey must be 32 bytes (64 hex chars)"));
     MemoryKey key;

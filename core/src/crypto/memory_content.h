@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/private_key_text.h"
 #include "crypto/secret.h"
 #include "error/error.h"
 
@@ -28,7 +29,7 @@ struct EncryptedMemory {
 
 // Trims white space, removes leading "0x" then leading "0X" prefixes, and derives the key from
 // the 64 digits that must remain (their range is not tested).
-Result<MemoryKey> derive_memory_key(std::string_view privkey_hex);
+Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex);
 
 Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::span<const std::uint8_t> key);
 

@@ -137,7 +137,7 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     return payload;
 }
 
-Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, std::string_view org_priv_key_hex,
+Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain) {
     if (payload.size() < kPayloadOverhead) return fail(Error::ecies("malformed encrypted payload: too short"));
     if (payload[0] != kFormatVersion)

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/private_key_text.h"
 #include "crypto/secret.h"
 #include "error/error.h"
 #include "secp/secp.h"
@@ -41,7 +42,7 @@ std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad);
 Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
                                                   std::string_view aad, EciesDomain domain);
 
-Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, std::string_view org_priv_key_hex,
+Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain);
 
 // plaintext_byte_length + 62, or nothing when that exceeds 64 bits.

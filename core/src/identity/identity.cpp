@@ -19,15 +19,15 @@ Result<std::string> public_key_text(const crypto::SecretKey& seckey) {
 
 }  // namespace
 
-bool is_valid_private_key(std::string_view s) { return crypto::is_private_key_text(s); }
+bool is_valid_private_key(crypto::PrivateKeyText s) { return crypto::is_private_key_text(s); }
 
-Result<std::string> derive_public_key(std::string_view privkey_hex) {
+Result<std::string> derive_public_key(crypto::PrivateKeyText privkey_hex) {
     auto seckey = crypto::decode_private_key(privkey_hex);
     if (!seckey) return fail(Error::invalid_private_key());
     return public_key_text(*seckey);
 }
 
-Result<AgentAuth> load_agent(std::string_view privkey) {
+Result<AgentAuth> load_agent(crypto::PrivateKeyText privkey) {
     std::string_view s = text::clean_hex(privkey, text::HexPrefix::RepeatedLower);
     // Lower-casing first (as the key text is returned) would make a copy of the digits; the
     // decoder takes either case and the returned text is encoded from the decoded bytes instead.

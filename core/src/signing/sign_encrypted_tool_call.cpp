@@ -11,7 +11,7 @@ Result<std::string> sign_encrypted_tool_call(std::string_view tool_call_id, std:
                                              std::string_view context, std::string_view tool_name,
                                              std::string_view tool_args_json,
                                              std::string_view org_encryption_pub_key_hex,
-                                             std::string_view privkey_hex, std::string_view blockchain_rid_hex) {
+                                             crypto::PrivateKeyText privkey_hex, std::string_view blockchain_rid_hex) {
     auto chain_id = check_signing_inputs(privkey_hex, blockchain_rid_hex);
     if (!chain_id) return fail(chain_id.error());
     auto columns = chain::build_encrypted_toolcall_args(tool_call_id, action, context, tool_name, tool_args_json,

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/private_key_text.h"
 #include "error/error.h"
 
 namespace zelvor::signing {
@@ -15,6 +16,6 @@ Result<std::string> sign_encrypted_tool_call(std::string_view tool_call_id, std:
                                              std::string_view context, std::string_view tool_name,
                                              std::string_view tool_args_json,
                                              std::string_view org_encryption_pub_key_hex,
-                                             std::string_view privkey_hex, std::string_view blockchain_rid_hex);
+                                             crypto::PrivateKeyText privkey_hex, std::string_view blockchain_rid_hex);
 
 }  // namespace zelvor::signing

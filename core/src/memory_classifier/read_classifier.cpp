@@ -1,0 +1,48 @@
+#include <array>
+#include <string_view>
+
+#include "memory_classifier/memory_classifier.h"
+#include "unicode/normalization.h"
+
+namespace zelvor::memory_classifier {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kReadPathKeys = {"path", "file_path", "filePath", "target", "file"};
+
+const std::vector<std::string>& default_generic_read_tool_names() {
+    static const std::vector<std::string> names = {"read", "read_file"};
+    return names;
+}
+
+// The first non-empty string among the path keys of the call's arguments.
+const std::string* read_path(const JsonValue& event, const JsonValue& ctx) {
+    const JsonValue& args = pick_args(event, ctx);
+    const JsonValue::Object* members = args.if_object();
+    if (members == nullptr || members->empty()) return nullptr;
+    for (std::string_view key : kReadPathKeys) {
+        const JsonValue* v = args.find(key);
+        const std::string* s = v == nullptr ? nullptr : v->if_string();
+        if (s != nullptr && !s->empty()) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool classify_memory_read(const JsonValue& event, const JsonValue& ctx, const MemoryReadOptions& options) {
+    std::string tool = extract_tool_name(event, ctx);
+    if (tool.empty()) return false;
+    const std::string lowered_tool = unicode::to_lowercase(tool);
+    const auto& read_tools = options.read_tool_names ? *options.read_tool_names : default_memory_read_tool_names();
+    if (names_contain_tool(read_tools, lowered_tool)) return true;
+    const auto& generic_tools =
+        options.generic_read_tool_names ? *options.generic_read_tool_names : default_generic_read_tool_names();
+    if (!names_contain_tool(generic_tools, lowered_tool)) return false;
+    const std::string* path = read_path(event, ctx);
+    if (path == nullptr) return false;
+    return matches_memory_path(*path, default_memory_path_patterns()) ||
+           (options.patterns && matches_memory_path(*path, *options.patterns));
+}
+
+}  // namespace zelvor::memory_classifier
