@@ -1,6 +1,7 @@
 #include "content_safety.h"
 
 #include "normalize/normalize.h"
+#include "results.h"
 
 namespace zelvor::py::content_safety {
 
@@ -9,7 +10,7 @@ Ref normalize_for_matching(TextArg s) {
         Py_INCREF(s.object);
         return Ref(s.object);
     }
-    return Ref(to_py(normalize::normalize_for_matching(s.view)));
+    return Ref(text_to_py(normalize::normalize_for_matching(s.view)));
 }
 
 }  // namespace zelvor::py::content_safety

@@ -1,6 +1,6 @@
 #pragma once
 // Python functions of the content-safety family that are more than a core function.
-#include "frame.h"
+#include "arg_kinds.h"
 
 namespace zelvor::py::content_safety {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "frame.h"
+#include "arg_kinds.h"
 #include "module_state.h"
 #include "recursion_guard.h"
 #include "json/number_text.h"

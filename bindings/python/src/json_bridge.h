@@ -2,7 +2,7 @@
 // Reading arbitrary Python objects into the core's JSON data tree.
 #include <cstddef>
 
-#include "frame.h"
+#include "arg_kinds.h"
 #include "json/json_value.h"
 #include "py.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "frame.h"
+#include "arg_kinds.h"
 #include "module_state.h"
 #include "result_classes.h"
 #include "recursion_guard.h"

@@ -6,7 +6,7 @@
 // ErrorAlreadySet with a ValueError set whose text is the failure alone (no note, no prefix).
 #include <vector>
 
-#include "frame.h"
+#include "arg_kinds.h"
 #include "memory/memory.h"
 #include "py.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The enumerations a caller names by text: the encryption domain and the judge's verdict.
 #include "crypto_ecies/ecies.h"
-#include "frame.h"
+#include "arg_kinds.h"
 #include "memory_scan/memory_scan.h"
 
 namespace zelvor::py {

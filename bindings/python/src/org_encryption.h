@@ -2,7 +2,7 @@
 // Python functions of encryption to the organisation key that are more than a core function.
 #include <cstdint>
 
-#include "frame.h"
+#include "arg_kinds.h"
 
 namespace zelvor::py::org_encryption {
 

@@ -2,7 +2,7 @@
 // The readers of callers' values descend into containers and run callers' code, which can call the
 // module again: each level counts against the interpreter's recursion limit, so that no nesting,
 // however it is reached, exhausts the native stack.
-#include "frame.h"
+#include "raising.h"
 #include "py.h"
 
 namespace zelvor::py {

@@ -16,10 +16,9 @@
 #include "memory/anomaly.h"
 #include "memory_scan/memory_scan.h"
 #include "py.h"
+#include "raising.h"
 
 namespace zelvor::py {
-
-[[noreturn]] void raise_core_error(const Error& e);
 
 // Convert<T>::make(value) returns a new reference, or throws ErrorAlreadySet.
 template <class T>

@@ -1,0 +1,187 @@
+#include "arg_kinds.h"
+
+#include <algorithm>
+
+#include "crypto/secret.h"
+
+namespace zelvor::py {
+
+namespace {
+
+[[noreturn]] void raise_type_error(const char* message) {
+    PyErr_SetString(PyExc_TypeError, message);
+    throw ErrorAlreadySet{};
+}
+
+std::span<const std::uint8_t> bytes_view(PyObject* o) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(o, &data, &size) < 0) throw ErrorAlreadySet{};
+    return {reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)};
+}
+
+std::vector<std::uint8_t> bytes_of(PyObject* o) {
+    auto view = bytes_view(o);
+    return {view.begin(), view.end()};
+}
+
+const char kStrNotSequence[] = "a str is not accepted as a sequence here";
+
+// The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
+// the sequence's own length (a failure of either is raised).
+Ref sequence_iterator(PyObject* o, Py_ssize_t& length) {
+    if (PyUnicode_Check(o)) raise_type_error(kStrNotSequence);
+    if (!PySequence_Check(o)) raise_not_instance(o, "Sequence");
+    length = PyObject_Size(o);
+    if (length < 0) throw ErrorAlreadySet{};
+    return check(PyObject_GetIter(o));
+}
+
+}  // namespace
+
+std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder) {
+    holder = Ref(PyUnicode_AsUTF8String(str));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (!holder || PyBytes_AsStringAndSize(holder.get(), &data, &size) < 0) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::string read_str(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_unexpected_type(o, "str");
+    Ref encoded;
+    auto view = utf8_view(o, encoded);
+    if (!view) replace_with_value_error();
+    return std::string(*view);
+}
+
+std::string to_text(PyObject* o) { return std::string(to_text_arg(o).view); }
+
+TextArg to_text_arg(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Ref encoded;
+    auto view = utf8_view(o, encoded);
+    if (!view) throw ErrorAlreadySet{};
+    return TextArg{std::move(encoded), *view, o};
+}
+
+PrivateKeyArg to_private_key(PyObject* o) {
+    TextArg text = to_text_arg(o);
+    return PrivateKeyArg(std::move(text.encoded), text.view);
+}
+
+PrivateKeyArg::~PrivateKeyArg() {
+    // Only a bytes object of our own is written to; the empty and one-byte ones are shared.
+    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
+    crypto::wipe(const_cast<char*>(view.data()), view.size());
+}
+
+std::optional<std::string> to_opt_text(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return to_text(o);
+}
+
+std::optional<TextArg> to_opt_text_arg(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    return to_text_arg(o);
+}
+
+BytesArg to_bytes(PyObject* o) {
+    if (!PyBytes_Check(o)) raise_not_instance(o, "bytes");
+    auto view = bytes_view(o);
+    Py_INCREF(o);
+    return {Ref(o), view};
+}
+
+ByteSeqArg to_byte_seq(PyObject* o) {
+    if (PyBytes_Check(o)) return {bytes_of(o)};
+    if (PyByteArray_Check(o)) {
+        // Copy through bytes(): the byte-array buffer API is outside the stable ABI.
+        Ref copy = check(PyBytes_FromObject(o));
+        return {bytes_of(copy.get())};
+    }
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
+    ByteSeqArg out;
+    out.data.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
+    while (Ref item{PyIter_Next(it.get())}) {
+        Ref index = check(PyNumber_Index(item.get()));
+        long long v = PyLong_AsLongLong(index.get());
+        if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+        if (v < 0 || v > 255) {
+            PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+            throw ErrorAlreadySet{};
+        }
+        out.data.push_back(static_cast<std::uint8_t>(v));
+    }
+    if (PyErr_Occurred()) throw ErrorAlreadySet{};
+    return out;
+}
+
+OptTextList to_opt_text_list(PyObject* o) {
+    if (o == Py_None) return std::nullopt;
+    Py_ssize_t length = 0;
+    Ref it = sequence_iterator(o, length);
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
+    while (Ref item{PyIter_Next(it.get())}) out.push_back(to_text(item.get()));
+    if (PyErr_Occurred()) throw ErrorAlreadySet{};
+    return out;
+}
+
+std::int64_t to_i64(PyObject* o) {
+    Ref index = check(PyNumber_Index(o));
+    long long v = PyLong_AsLongLong(index.get());
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return v;
+}
+
+std::uint64_t to_u64(PyObject* o) {
+    Ref index = check(PyNumber_Index(o));
+    unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return v;
+}
+
+double to_f64(PyObject* o) {
+    double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return v;
+}
+
+namespace {
+bool is_numpy_bool(PyObject* o) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+    Ref module(PyObject_GetAttrString(type, "__module__"));
+    Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
+    if (!module || !name) {
+        PyErr_Clear();
+        return false;
+    }
+    if (!PyUnicode_Check(module.get()) || !PyUnicode_Check(name.get())) return false;
+    return PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0 &&
+           (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+            PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
+}
+}  // namespace
+
+bool to_bool(PyObject* o) {
+    if (o == Py_True) return true;
+    if (o == Py_False) return false;
+    if (is_numpy_bool(o)) {
+        Ref r(PyObject_CallMethod(o, "__bool__", nullptr));
+        if (!r) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+                PyErr_Clear();
+                PyErr_SetString(PyExc_TypeError, "numpy boolean could not be read as a bool");
+            }
+            throw ErrorAlreadySet{};
+        }
+        if (r.get() == Py_True) return true;
+        if (r.get() == Py_False) return false;
+        raise_type_error("numpy boolean could not be read as a bool");
+    }
+    raise_not_instance(o, "bool");
+}
+
+}  // namespace zelvor::py

@@ -1,0 +1,136 @@
+#pragma once
+// The argument kinds: how each parameter of a core function is read from its Python argument,
+// with the exact conversion texts. ArgKind picks the kind from the core parameter's type.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "crypto/private_key_text.h"
+#include "py.h"
+#include "raising.h"
+
+namespace zelvor::py {
+
+// A str read without copying its UTF-8 out of the encoded bytes object; `object` is the argument.
+struct TextArg {
+    Ref encoded;
+    std::string_view view;
+    PyObject* object;
+    operator std::string_view() const { return view; }  // NOLINT: handed to the core as a view
+};
+// A private key's text: a str read as TextArg reads it, whose UTF-8 copy is wiped when the
+// argument goes away (the caller's own str is beyond reach).
+struct PrivateKeyArg {
+    Ref encoded;
+    std::string_view view;
+    PrivateKeyArg(Ref e, std::string_view v) : encoded(std::move(e)), view(v) {}
+    PrivateKeyArg(PrivateKeyArg&&) noexcept = default;
+    PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
+    ~PrivateKeyArg();
+    operator crypto::PrivateKeyText() const { return view; }  // NOLINT: handed to the core as a view
+};
+// `bytes` only (subclasses included), read in place: the object is held for the call.
+struct BytesArg {
+    Ref held;
+    std::span<const std::uint8_t> data;
+    operator std::span<const std::uint8_t>() const { return data; }  // NOLINT
+};
+// bytes, bytearray, or any sequence of integers 0..255; never str.
+struct ByteSeqArg {
+    std::vector<std::uint8_t> data;
+    operator std::vector<std::uint8_t>() && { return std::move(data); }  // NOLINT: the core owns the copy
+};
+// None or a sequence of str (never a bare str).
+using OptTextList = std::optional<std::vector<std::string>>;
+// The UTF-8 bytes of a str, kept alive by `holder`; nothing, with the interpreter's exception set,
+// when the str has no UTF-8 form (a lone surrogate).
+std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder);
+// The UTF-8 text of a str within a caller's value: anything but a str raises "unexpected type", a
+// str without UTF-8 form the interpreter's exception replaced (replace_with_value_error).
+std::string read_str(PyObject* o);
+
+std::string to_text(PyObject* o);
+TextArg to_text_arg(PyObject* o);
+PrivateKeyArg to_private_key(PyObject* o);
+std::optional<std::string> to_opt_text(PyObject* o);
+std::optional<TextArg> to_opt_text_arg(PyObject* o);
+BytesArg to_bytes(PyObject* o);
+ByteSeqArg to_byte_seq(PyObject* o);
+OptTextList to_opt_text_list(PyObject* o);
+std::int64_t to_i64(PyObject* o);
+std::uint64_t to_u64(PyObject* o);
+double to_f64(PyObject* o);
+bool to_bool(PyObject* o);
+
+// A text naming one value of the enumeration E. The name is read when the body runs, after every
+// argument is converted: an unknown one raises ValueError "unknown {what}: {name:?} (expected
+// {names})" without the parameter's note. Names<E> (named_kinds.h) gives what, names and parse.
+template <class E>
+struct Names;
+template <class E>
+struct NamedArg {
+    static NamedArg from(PyObject* o) { return {to_text_arg(o)}; }
+    TextArg text;
+    E read() const {
+        if (auto value = Names<E>::parse(text.view)) return *value;
+        raise_unknown_name(Names<E>::what, text.view, Names<E>::expected);
+    }
+};
+// A caller's value handed to a reader (from_py, the memory readers) when the body runs, so that the
+// reader's failure carries no parameter note and comes after every other argument's.
+template <auto Read>
+struct ReaderArg {
+    static ReaderArg from(PyObject* o) { return {o}; }
+    PyObject* obj;  // borrowed: the call's arguments hold it
+    auto read() const { return Read(obj); }
+};
+
+template <class T>
+T convert(PyObject* o) {
+    if constexpr (std::is_same_v<T, std::string>) return to_text(o);
+    else if constexpr (std::is_same_v<T, TextArg>) return to_text_arg(o);
+    else if constexpr (std::is_same_v<T, PrivateKeyArg>) return to_private_key(o);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
+    else if constexpr (std::is_same_v<T, std::optional<TextArg>>) return to_opt_text_arg(o);
+    else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
+    else if constexpr (std::is_same_v<T, ByteSeqArg>) return to_byte_seq(o);
+    else if constexpr (std::is_same_v<T, OptTextList>) return to_opt_text_list(o);
+    else if constexpr (std::is_same_v<T, std::int64_t>) return to_i64(o);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return to_u64(o);
+    else if constexpr (std::is_same_v<T, double>) return to_f64(o);
+    else if constexpr (std::is_same_v<T, bool>) return to_bool(o);
+    else return T::from(o);  // a kind of its own: a named value, or a reader of a caller's value
+}
+
+// The argument kind a core parameter type is converted with: a view gets the kind that holds the
+// converted data for the call, a private key's text the kind that wipes its copy, an owned byte
+// vector the kind that takes any byte sequence, an enumeration the kind that reads its name. The
+// readers of callers' values add their own (json_bridge.h, memory_records.h).
+template <class P>
+struct ArgKind {
+    using type = P;
+};
+template <class K>
+struct KindIs {
+    using type = K;
+};
+template <>
+struct ArgKind<std::string_view> : KindIs<TextArg> {};
+template <>
+struct ArgKind<std::optional<std::string_view>> : KindIs<std::optional<TextArg>> {};
+template <>
+struct ArgKind<std::span<const std::uint8_t>> : KindIs<BytesArg> {};
+template <>
+struct ArgKind<crypto::PrivateKeyText> : KindIs<PrivateKeyArg> {};
+template <>
+struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
+template <class E>
+    requires std::is_enum_v<E>
+struct ArgKind<E> : KindIs<NamedArg<E>> {};
+
+}  // namespace zelvor::py
