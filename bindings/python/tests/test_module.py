@@ -2,6 +2,7 @@
 import importlib.machinery
 import importlib.util
 import inspect
+import os
 import pathlib
 import re
 import subprocess
@@ -242,11 +243,13 @@ def test_the_module_works_after_sub_interpreters_used_it():
 
 
 def test_module_names_its_source_files_relative_to_the_repository():
-    # An internal failure's report names the source file; it must not carry the path of the machine
+    # An internal failure's report names its source file; it must not carry the path of the machine
     # (and checkout) that built the module.
     with open(z.__file__, "rb") as f:
         module = f.read()
+    assert re.search(rb"(?<!/)(?:core|bindings/python)/src/[\w/]+\.(?:cpp|h)", module)
+    if os.environ.get("ZELVOR_SANITIZED"):
+        return  # GCC 12 writes the sanitizers' own source locations unmapped, with the full path
     checkout = str(pathlib.Path(__file__).resolve().parents[3]).encode()
     assert checkout not in module
-    assert b"bindings/python/src/" in module or b"core/src/" in module
     assert b"/bindings/python/src/" not in module and b"/core/src/" not in module
