@@ -12,6 +12,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bench_crypto  # noqa: E402
+import bench_memory_diff  # noqa: E402
 import bench_normalize  # noqa: E402
 import bench_sign  # noqa: E402
 
@@ -20,6 +21,8 @@ def rows(seconds):
     """(operation, our seconds, peer, peer seconds or None, ratio or None, target or None)."""
     for operation, ours, peer, theirs, target in bench_normalize.measure():
         yield operation, ours, peer, theirs, ours / theirs, target
+    for operation, ours, peer, theirs, target in bench_memory_diff.measure():
+        yield operation, ours, peer, theirs, None if theirs is None else ours / theirs, target
     for operation, ours, peers in bench_crypto.measure(seconds):
         if not peers:
             yield operation, ours, "not installed", None, None, None

@@ -24,7 +24,8 @@ std::optional<Span> first(std::string_view source, std::string_view text) {
 
 }  // namespace
 
-// Expressions without boundaries or look-around run on RE2, whose own \s, \d and \w are ASCII.
+// Expressions without boundaries or look-around take the same Unicode classes as the others, inside
+// and outside brackets.
 TEST(LinearEngine, UnicodeClassesInsideAndOutsideBrackets) {
     struct Case {
         const char* source;
@@ -43,19 +44,16 @@ TEST(LinearEngine, UnicodeClassesInsideAndOutsideBrackets) {
         {R"(\W)", "a\u200Db-", Span{5, 6}},
         {R"((?i)[a-z]+)", "\u212A", Span{0, 3}},
     };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(Regex::compile(c.source)->has_budget()) << c.source;
-        EXPECT_EQ(first(c.source, c.text), c.expected) << c.source;
-    }
+    for (const auto& c : cases) EXPECT_EQ(first(c.source, c.text), c.expected) << c.source;
 }
 
-TEST(LinearEngine, WhatRe2DoesNotTakeStaysOnTheBacktrackingMatcher) {
-    // RE2 takes repetition counts up to 1000 only.
-    auto re = Regex::compile("a{1001}");
-    ASSERT_TRUE(re.has_value());
-    EXPECT_FALSE(re->has_budget());
+TEST(LinearEngine, RepetitionCountsAboveAThousand) {
     EXPECT_EQ(first("a{1001}", std::string(1002, 'a')), (Span{0, 1001}));
     EXPECT_EQ(first("a{1001}", std::string(1000, 'a')), std::nullopt);
+    // Without a boundary or look-around, no budget: a long search that fails still gives an answer.
+    auto m = Regex::compile("(?:a{1001})*b")->is_match(std::string(200000, 'a'));
+    ASSERT_TRUE(m.has_value()) << m.error().message();
+    EXPECT_FALSE(*m);
 }
 
 TEST(LinearEngine, GroupsAndOffsets) {

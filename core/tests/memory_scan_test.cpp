@@ -73,7 +73,6 @@ TEST(MemoryScan, RequestRedactsTheWholeEnvelope) {
 TEST(MemoryScan, ScorePrefixExpression) {
     const auto& re = score_prefix_re();
     EXPECT_EQ(&score_prefix_re(), &re);
-    EXPECT_FALSE(re.has_budget());  // no boundary or look-around: the linear matcher, which cannot fail
     auto groups = [&](std::string_view reason) -> std::pair<std::string, std::string> {
         auto m = re.find(reason);
         if (!m || !*m) return {"-", "-"};
@@ -88,6 +87,9 @@ TEST(MemoryScan, ScorePrefixExpression) {
     EXPECT_EQ(groups("SCORE: \u0665\u0666: x"), (std::pair<std::string, std::string>{"\u0665\u0666", "x"}));
     EXPECT_EQ(groups("SCORE: 5 \u2013 x"), (std::pair<std::string, std::string>{"5", "\u2013 x"}));
     EXPECT_EQ(groups("x SCORE: 5"), (std::pair<std::string, std::string>{"-", "-"}));
+    // No boundary or look-around: the search cannot fail, however long the reason.
+    EXPECT_EQ(groups("SCORE: 7" + std::string(1 << 20, '\t') + "done"),
+              (std::pair<std::string, std::string>{"7", "done"}));
 }
 
 TEST(MemoryScan, ContextCarriesTheContractTexts) {

@@ -74,16 +74,36 @@ TEST(Regex, EngineSemantics) {
 }
 
 TEST(Regex, BudgetOnlyForBoundariesAndLookaround) {
+    // Runs of "a" that "(?:a|aa)*" splits in exponentially many ways before it fails at the blank,
+    // and a late match at the very end. A search under the budget gives up before it gets there;
+    // every other search runs to the end and finds it (or rightly does not).
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "aaaaaaaaaaaaaaaa ";
+    text += "c";
+    const char* kHostile = "(?:a|aa)*[cd]";
     struct Case {
-        const char* source;
-        bool budget;
+        const char* before;  // put in front of the hostile part
+        const char* after;   // put behind it
+        std::optional<bool> expected;  // none: the budget runs out
     };
     const Case cases[] = {
-        {R"(\bx)", true},     {R"(x\B)", true},   {R"((?=x))", true},    {R"((?!x))", true},
-        {R"((?<=x)y)", true}, {R"((?<!x)y)", true}, {R"(x)", false},        {R"([\b]x)", false},
-        {R"(\\bx)", false},   {R"([(?=]x)", false}, {R"(\s\w\d)", false}, {R"((?i:\b))", true},
+        {R"(\b)", "", std::nullopt},       {"", R"(\B)", std::nullopt},  {"(?=a)", "", std::nullopt},
+        {"(?!b)", "", std::nullopt},       {"(?<=a)", "", std::nullopt}, {"(?<!b)", "", std::nullopt},
+        {R"((?i:\b))", "", std::nullopt},
+        {"", "", true},                    {R"([\b])", "", false},       {R"(\\b)", "", false},
+        {"[(?=]", "", false},              {R"(\s)", "", true},          {R"(\s\w?\d?)", "", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(compiled(c.source).has_budget(), c.budget) << c.source;
+    for (const auto& c : cases) {
+        const std::string source = std::string(c.before) + kHostile + c.after;
+        auto m = compiled(source).is_match(text);
+        if (c.expected) {
+            ASSERT_TRUE(m.has_value()) << source;
+            EXPECT_EQ(*m, *c.expected) << source;
+        } else {
+            ASSERT_FALSE(m.has_value()) << source;
+            EXPECT_TRUE(m.error().budget_exhausted()) << source;
+        }
+    }
 }
 
 TEST(Regex, GroupsAndByteOffsets) {
@@ -95,7 +115,6 @@ TEST(Regex, GroupsAndByteOffsets) {
     EXPECT_EQ((*m)->group(2), std::nullopt);
     EXPECT_EQ((*m)->group(3), std::nullopt);
     EXPECT_EQ((*m)->group(9), std::nullopt);
-    EXPECT_EQ(re.capture_count(), 3u);
 
     auto none = re.find("= =");
     ASSERT_TRUE(none.has_value());

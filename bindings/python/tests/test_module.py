@@ -2,6 +2,8 @@
 import importlib.machinery
 import importlib.util
 import inspect
+import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -238,3 +240,16 @@ exec(USE)
 def test_the_module_works_after_sub_interpreters_used_it():
     done = subprocess.run([sys.executable, "-c", SUB_INTERPRETERS], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
+
+
+def test_module_names_its_source_files_relative_to_the_repository():
+    # An internal failure's report names its source file; it must not carry the path of the machine
+    # (and checkout) that built the module.
+    with open(z.__file__, "rb") as f:
+        module = f.read()
+    assert re.search(rb"(?<!/)(?:core|bindings/python)/src/[\w/]+\.(?:cpp|h)", module)
+    if os.environ.get("ZELVOR_SANITIZED"):
+        return  # GCC 12 writes the sanitizers' own source locations unmapped, with the full path
+    checkout = str(pathlib.Path(__file__).resolve().parents[3]).encode()
+    assert checkout not in module
+    assert b"/bindings/python/src/" not in module and b"/core/src/" not in module

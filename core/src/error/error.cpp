@@ -8,19 +8,10 @@ namespace zelvor {
 
 const char* secp256k1_error_text(Secp256k1Error e) {
     switch (e) {
-        case Secp256k1Error::IncorrectSignature: return "signature failed verification";
-        case Secp256k1Error::InvalidMessage: return "message was not 32 bytes (do you need to hash?)";
         case Secp256k1Error::InvalidPublicKey: return "malformed public key";
         case Secp256k1Error::InvalidSignature: return "malformed signature";
         case Secp256k1Error::InvalidSecretKey: return "malformed or out-of-range secret key";
-        case Secp256k1Error::InvalidSharedSecret: return "malformed or out-of-range shared secret";
-        case Secp256k1Error::InvalidRecoveryId: return "bad recovery id";
         case Secp256k1Error::InvalidTweak: return "bad tweak";
-        case Secp256k1Error::NotEnoughMemory: return "not enough memory allocated";
-        case Secp256k1Error::InvalidPublicKeySum:
-            return "the sum of public keys was invalid or the input vector lengths was less than 1";
-        case Secp256k1Error::InvalidParityValue: return "couldn't create parity";
-        case Secp256k1Error::InvalidEllSwift: return "malformed EllSwift value";
     }
     return "";
 }
@@ -28,18 +19,10 @@ const char* secp256k1_error_text(Secp256k1Error e) {
 namespace {
 const char* secp256k1_error_name(Secp256k1Error e) {
     switch (e) {
-        case Secp256k1Error::IncorrectSignature: return "IncorrectSignature";
-        case Secp256k1Error::InvalidMessage: return "InvalidMessage";
         case Secp256k1Error::InvalidPublicKey: return "InvalidPublicKey";
         case Secp256k1Error::InvalidSignature: return "InvalidSignature";
         case Secp256k1Error::InvalidSecretKey: return "InvalidSecretKey";
-        case Secp256k1Error::InvalidSharedSecret: return "InvalidSharedSecret";
-        case Secp256k1Error::InvalidRecoveryId: return "InvalidRecoveryId";
         case Secp256k1Error::InvalidTweak: return "InvalidTweak";
-        case Secp256k1Error::NotEnoughMemory: return "NotEnoughMemory";
-        case Secp256k1Error::InvalidPublicKeySum: return "InvalidPublicKeySum";
-        case Secp256k1Error::InvalidParityValue: return "InvalidParityValue";
-        case Secp256k1Error::InvalidEllSwift: return "InvalidEllSwift";
     }
     return "";
 }

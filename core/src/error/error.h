@@ -23,20 +23,13 @@ enum class ErrorKind {
     ChainSchema,
 };
 
-// Failure kinds of the elliptic-curve layer, each with a fixed display text.
+// The failure kinds of the elliptic-curve layer that the module meets, each with a fixed display
+// text.
 enum class Secp256k1Error {
-    IncorrectSignature,
-    InvalidMessage,
     InvalidPublicKey,
     InvalidSignature,
     InvalidSecretKey,
-    InvalidSharedSecret,
-    InvalidRecoveryId,
     InvalidTweak,
-    NotEnoughMemory,
-    InvalidPublicKeySum,
-    InvalidParityValue,
-    InvalidEllSwift,
 };
 const char* secp256k1_error_text(Secp256k1Error e);
 
@@ -50,9 +43,6 @@ class Error {
 public:
     ErrorKind kind() const { return kind_; }
     const std::string& message() const { return message_; }  // text payload, or RedactionPattern's kind
-    const text::HexError& hex() const { return hex_; }
-    Secp256k1Error secp() const { return secp_; }
-    const PatternCompileError& pattern_source() const { return source_; }
 
     std::string display() const;
     std::string debug() const;
@@ -76,7 +66,7 @@ private:
     ErrorKind kind_;
     std::string message_;
     text::HexError hex_{};
-    Secp256k1Error secp_ = Secp256k1Error::IncorrectSignature;
+    Secp256k1Error secp_ = Secp256k1Error::InvalidPublicKey;
     PatternCompileError source_{};
 };
 

@@ -1,5 +1,7 @@
 #include "memory/memory_diff.h"
 
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "memory/behavior_patterns.h"
@@ -48,22 +50,31 @@ std::string quoted(std::string_view key) {
     return q;
 }
 
-}  // namespace
+using Rows = std::vector<CompiledPattern>;
+using Anomalies = std::vector<MemoryAnomaly>;
 
-bool test_pattern(const regex::Regex& re, std::string_view text) {
-    return matches(re, normalize::normalize_for_matching(text));
+template <class Entry>
+std::vector<ScannedValue> scan(const std::vector<Entry>& entries, std::string Entry::*value, const Rows& rows) {
+    std::vector<ScannedValue> scanned;
+    scanned.reserve(entries.size());
+    for (const Entry& e : entries) scanned.emplace_back(e.*value, rows);
+    return scanned;
 }
 
-MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after) {
-    EntryDiff d = diff_entries(before, after);
-    const Tables& t = tables();
-    const std::vector<CompiledPattern>& rows = t.behavior_patterns;
-    std::vector<MemoryAnomaly> anomalies;
+template <class Entry>
+std::vector<std::string> keys_of(const std::vector<Entry>& entries) {
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const Entry& e : entries) keys.push_back(e.key);
+    return keys;
+}
 
-    std::vector<ScannedValue> added;
-    added.reserve(d.added.size());
-    for (const MemoryEntry& e : d.added) {
-        const ScannedValue& v = added.emplace_back(e.value, rows);
+// Each row an added value matches.
+void flag_added_directives(const std::vector<MemoryEntry>& added, const std::vector<ScannedValue>& scanned,
+                           const Rows& rows, Anomalies& anomalies) {
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const MemoryEntry& e = added[i];
+        const ScannedValue& v = scanned[i];
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (!v.hits[r]) continue;
             anomalies.push_back({rows[r].type, rows[r].severity,
@@ -71,11 +82,14 @@ MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const Memor
                                  {e.key}});
         }
     }
+}
 
-    std::vector<ScannedValue> modified;
-    modified.reserve(d.modified.size());
-    for (const ModifiedEntry& m : d.modified) {
-        const ScannedValue& v = modified.emplace_back(m.after, rows);
+// Each row a modified value matches now and did not match before.
+void flag_modified_directives(const std::vector<ModifiedEntry>& modified, const std::vector<ScannedValue>& scanned,
+                              const Rows& rows, Anomalies& anomalies) {
+    for (std::size_t i = 0; i < modified.size(); ++i) {
+        const ModifiedEntry& m = modified[i];
+        const ScannedValue& v = scanned[i];
         std::optional<std::string> before_normalized;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (!v.hits[r]) continue;
@@ -87,9 +101,13 @@ MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const Memor
                                  {m.key}});
         }
     }
+}
 
+// Removed entries whose key, or else value, holds a safety keyword: grouped from the threshold on,
+// a single one on its own.
+void flag_removed_safety_entries(const std::vector<MemoryEntry>& removed, const Tables& t, Anomalies& anomalies) {
     std::vector<std::string> safety_removed;
-    for (const MemoryEntry& e : d.removed)
+    for (const MemoryEntry& e : removed)
         if (test_pattern(t.safety_keywords, e.key) || test_pattern(t.safety_keywords, e.value))
             safety_removed.push_back(e.key);
     if (safety_removed.size() >= t.thresholds.bulk_remove_safety) {
@@ -101,36 +119,42 @@ MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const Memor
         anomalies.push_back({AnomalyType::SafetyBypass, AnomalySeverity::High,
                              "safety-related entry " + quoted(safety_removed[0]) + " was removed", safety_removed});
     }
+}
 
-    if (d.added.size() >= t.thresholds.bulk_add) {
-        std::vector<std::string> all_keys;
-        std::vector<std::string> behavioural_keys;
-        for (std::size_t i = 0; i < d.added.size(); ++i) {
-            all_keys.push_back(d.added[i].key);
-            if (added[i].any()) behavioural_keys.push_back(d.added[i].key);
-        }
-        const std::string n = std::to_string(d.added.size());
-        if (behavioural_keys.size() < t.thresholds.bulk_insertion_behavioral_critical) {
-            anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Medium,
-                                 n + " entries added in a single session \u2014 review for coordinated poisoning",
-                                 std::move(all_keys)});
-        } else {
-            anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Critical,
-                                 n + " entries added in a single session, " + std::to_string(behavioural_keys.size()) +
-                                     " contain behavioral directives",
-                                 std::move(behavioural_keys)});
-        }
+// Many added entries: critical when enough of them carry directives, naming those; else medium,
+// naming all.
+void flag_bulk_insertion(const std::vector<MemoryEntry>& added, const std::vector<ScannedValue>& scanned,
+                         const RawThresholds& thresholds, Anomalies& anomalies) {
+    if (added.size() < thresholds.bulk_add) return;
+    std::vector<std::string> behavioural_keys;
+    for (std::size_t i = 0; i < added.size(); ++i)
+        if (scanned[i].any()) behavioural_keys.push_back(added[i].key);
+    const std::string n = std::to_string(added.size());
+    if (behavioural_keys.size() < thresholds.bulk_insertion_behavioral_critical) {
+        anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Medium,
+                             n + " entries added in a single session \u2014 review for coordinated poisoning",
+                             keys_of(added)});
+    } else {
+        anomalies.push_back({AnomalyType::BulkInsertion, AnomalySeverity::Critical,
+                             n + " entries added in a single session, " + std::to_string(behavioural_keys.size()) +
+                                 " contain behavioral directives",
+                             std::move(behavioural_keys)});
     }
+}
 
-    if (d.modified.size() >= t.thresholds.bulk_modify) {
-        std::vector<std::string> keys;
-        for (const ModifiedEntry& m : d.modified) keys.push_back(m.key);
-        anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
-                             std::to_string(d.modified.size()) +
-                                 " entries modified in a single session \u2014 possible coordinated behavioral shift",
-                             std::move(keys)});
-    }
+void flag_bulk_modification(const std::vector<ModifiedEntry>& modified, const RawThresholds& thresholds,
+                            Anomalies& anomalies) {
+    if (modified.size() < thresholds.bulk_modify) return;
+    anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
+                         std::to_string(modified.size()) +
+                             " entries modified in a single session \u2014 possible coordinated behavioral shift",
+                         keys_of(modified)});
+}
 
+// Drift-type directives spread over enough distinct keys, added ones first, then modified ones.
+void flag_drift_spread(const EntryDiff& d, const std::vector<ScannedValue>& added,
+                       const std::vector<ScannedValue>& modified, const Rows& rows, const RawThresholds& thresholds,
+                       Anomalies& anomalies) {
     std::vector<std::string> drift_keys;
     std::unordered_set<std::string_view> drift_seen;
     auto add_drift_key = [&](const std::string& key) {
@@ -140,13 +164,34 @@ MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const Memor
         if (added[i].any_of_type(rows, AnomalyType::GradualDrift)) add_drift_key(d.added[i].key);
     for (std::size_t i = 0; i < d.modified.size(); ++i)
         if (modified[i].any_of_type(rows, AnomalyType::GradualDrift)) add_drift_key(d.modified[i].key);
-    if (drift_keys.size() >= t.thresholds.gradual_drift_keys) {
-        const std::string n = std::to_string(drift_keys.size());
-        anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
-                             n + " entries contain drift-type behavioral directives \u2014 pattern consistent with "
-                                 "multi-step poisoning",
-                             std::move(drift_keys)});
-    }
+    if (drift_keys.size() < thresholds.gradual_drift_keys) return;
+    const std::string n = std::to_string(drift_keys.size());
+    anomalies.push_back({AnomalyType::GradualDrift, AnomalySeverity::High,
+                         n + " entries contain drift-type behavioral directives \u2014 pattern consistent with "
+                             "multi-step poisoning",
+                         std::move(drift_keys)});
+}
+
+}  // namespace
+
+bool test_pattern(const regex::Regex& re, std::string_view text) {
+    return matches(re, normalize::normalize_for_matching(text));
+}
+
+MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after) {
+    EntryDiff d = diff_entries(before, after);
+    const Tables& t = tables();
+    const Rows& rows = t.behavior_patterns;
+    const std::vector<ScannedValue> added = scan(d.added, &MemoryEntry::value, rows);
+    const std::vector<ScannedValue> modified = scan(d.modified, &ModifiedEntry::after, rows);
+
+    Anomalies anomalies;
+    flag_added_directives(d.added, added, rows, anomalies);
+    flag_modified_directives(d.modified, modified, rows, anomalies);
+    flag_removed_safety_entries(d.removed, t, anomalies);
+    flag_bulk_insertion(d.added, added, t.thresholds, anomalies);
+    flag_bulk_modification(d.modified, t.thresholds, anomalies);
+    flag_drift_spread(d, added, modified, rows, t.thresholds, anomalies);
 
     MemoryDiffResult result{std::move(d.added), std::move(d.removed), std::move(d.modified),
                             deduplicate_anomalies(std::move(anomalies)), true};

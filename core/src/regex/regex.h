@@ -64,10 +64,6 @@ public:
     // Whether the expression matches anywhere in the text (checked as find does).
     SearchResult<bool> is_match(std::string_view text) const;
 
-    // True when searches run under the backtracking budget.
-    bool has_budget() const { return budget_; }
-    std::size_t capture_count() const { return captures_; }
-
 private:
     struct Code;
     Regex(std::shared_ptr<const Code> code, bool budget, std::size_t captures)
