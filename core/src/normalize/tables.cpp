@@ -62,7 +62,7 @@ std::uint32_t parse_codepoint(std::string_view text) {
     if (digits.empty()) fail("no digits");
     std::uint64_t value = 0;
     for (char c : digits) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = text::hex_value(c);
         if (d < 0) fail("invalid digit");
         value = value << 4 | static_cast<std::uint64_t>(d);
         if (value > 0xFFFFFFFF) fail("value above 32 bits");

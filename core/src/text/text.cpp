@@ -60,11 +60,10 @@ bool needs_unicode_escape(char32_t cp) {
 }
 
 void append_hex_escape(std::string& out, char32_t cp) {
-    static const char digits[] = "0123456789abcdef";
     char buf[8];
     int n = 0;
     do {
-        buf[n++] = digits[cp & 0xF];
+        buf[n++] = kHexDigits[cp & 0xF];
         cp >>= 4;
     } while (cp != 0);
     out += "\\u{";
@@ -132,28 +131,23 @@ std::string HexError::display() const {
 }
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xF]);
+        out.push_back(kHexDigits[b >> 4]);
+        out.push_back(kHexDigits[b & 0xF]);
     }
     return out;
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return hex_value(c) >= 0; }
 
-namespace {
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
 std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s) {
     if (s.size() % 2 != 0) return std::unexpected(HexError{HexError::Kind::OddLength});

@@ -32,8 +32,13 @@ struct HexError {
     std::string display() const;
 };
 
+// The hexadecimal digits, lower case, indexed by their value.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 bool is_hex_digit(char c);
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+int hex_value(char c);
 // Two digits per byte, either case.
 std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s);
 // As hex_decode, and the decoded length must be exactly `size` bytes ("Invalid string length").
