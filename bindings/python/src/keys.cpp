@@ -12,11 +12,11 @@ namespace {
 
 // The record's copy of the private key is wiped with the record (classes.cpp).
 Record to_record(identity::KeyPair pair) {
-    return record(rec::KeyPair{.priv_key = {std::string(pair.priv_key.text())}, .pub_key = std::move(pair.pub_key)});
+    return record(rec::KeyPair{.priv_key = SecretText(pair.priv_key.text()), .pub_key = std::move(pair.pub_key)});
 }
 
 Record to_record(identity::AgentAuth auth) {
-    return record(rec::AgentAuth{.privkey = {std::string(auth.privkey.text())}, .pubkey = std::move(auth.pubkey)});
+    return record(rec::AgentAuth{.privkey = SecretText(auth.privkey.text()), .pubkey = std::move(auth.pubkey)});
 }
 
 Record to_record(signing::JudgeSignatureCheck check) {
