@@ -4,6 +4,7 @@
 
 #include "crypto/memory_content.h"
 #include "identity/identity.h"
+#include "plaintext.h"
 #include "signing/verify.h"
 
 namespace zelvor::py::keys {
@@ -54,6 +55,12 @@ Result<Record> encrypt_memory_content(std::string_view plaintext, BytesArg key) 
     auto sealed = crypto::encrypt_memory_content(plaintext, key.data);  // the key is read in place
     if (!sealed) return fail(sealed.error());
     return to_record(std::move(*sealed));
+}
+
+Result<Ref> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
+    auto plain = crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    if (!plain) return fail(plain.error());
+    return text_from_secret(*plain);
 }
 
 }  // namespace zelvor::py::keys
