@@ -16,24 +16,24 @@ namespace zelvor::py {
 
 namespace {
 
-enum class Kind { Text, OptText, Bytes, I64, U64, OptI64, OptU64, Bool, TextList, RecordList, Nested };
+// SecretText, a private key, fits no repr placeholder.
+enum class Kind { Text, SecretText, OptText, Bytes, I64, U64, OptI64, OptU64, Bool, TextList, RecordList, Nested };
 
 struct FieldDef {
     const char* name;
     Kind kind;
-    bool secret = false;                      // a private key: wiped with the record, compared in constant time
     ClassId nested = ClassId::EncryptedMemory;  // the class of a Nested field's record
 };
 
 template <ClassId C>
 FieldDef nested_field_def(const char* name, Nested<C>*) {
-    return {name, Kind::Nested, false, C};
+    return {name, Kind::Nested, C};
 }
 
 template <class T>
 FieldDef field_def(const char* name) {
     using Opt = std::optional<std::string>;
-    if constexpr (std::is_same_v<T, SecretText>) return {name, Kind::Text, true};
+    if constexpr (std::is_same_v<T, SecretText>) return {name, Kind::SecretText};
     else if constexpr (std::is_same_v<T, std::string>) return {name, Kind::Text};
     else if constexpr (std::is_same_v<T, Opt>) return {name, Kind::OptText};
     else if constexpr (std::is_same_v<T, Bytes>) return {name, Kind::Bytes};
@@ -228,7 +228,13 @@ const Record& record_of(PyObject* self) {
     throw ErrorAlreadySet{};
 }
 
-PyObject* text_to_py(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+PyObject* text_to_py(std::string_view s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+// The text of a field of the value classes, which hold texts only.
+std::string_view text_of(const Field& f) {
+    if (const auto* s = std::get_if<SecretText>(&f)) return s->view();
+    return std::get<std::string>(f);
+}
 
 // A new list of make(item) for each item; NULL with the exception set when one fails.
 template <class T, class Make>
@@ -247,13 +253,16 @@ PyObject* field_to_py(const Field& f) {
     struct Visitor {
         PyObject* operator()(std::monostate) const { Py_RETURN_NONE; }
         PyObject* operator()(const std::string& s) const { return text_to_py(s); }
+        PyObject* operator()(const SecretText& s) const { return text_to_py(s.view()); }
         PyObject* operator()(const Bytes& b) const {
             return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(b.data()), static_cast<Py_ssize_t>(b.size()));
         }
         PyObject* operator()(std::int64_t v) const { return PyLong_FromLongLong(v); }
         PyObject* operator()(std::uint64_t v) const { return PyLong_FromUnsignedLongLong(v); }
         PyObject* operator()(bool v) const { return PyBool_FromLong(v); }
-        PyObject* operator()(const std::vector<std::string>& items) const { return list_of(items, text_to_py); }
+        PyObject* operator()(const std::vector<std::string>& items) const {
+            return list_of(items, [](const std::string& s) { return text_to_py(s); });
+        }
         PyObject* operator()(const std::vector<Record>& items) const {
             return list_of(items, [](const Record& r) { return new_instance(r); });
         }
@@ -339,17 +348,8 @@ PyObject* instance_repr(PyObject* self) {
     }
 }
 
-void wipe_secret_fields(const Record* rec) {
-    if (rec == nullptr) return;
-    const ClassDef& def = def_of(rec->cls);
-    for (std::size_t i = 0; i < def.fields.size() && i < rec->fields.size(); ++i)
-        if (auto* s = std::get_if<std::string>(&rec->fields[i]); s && def.fields[i].secret)
-            crypto::wipe(const_cast<char*>(s->data()), s->size());
-}
-
 void instance_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    wipe_secret_fields(reinterpret_cast<Instance*>(self)->rec);
     delete reinterpret_cast<Instance*>(self)->rec;
     auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
     free_fn(self);
@@ -377,8 +377,8 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
         const auto& b = record_of(other).fields;
         int differ = 0;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            const auto& x = std::get<std::string>(a[i]);
-            const auto& y = std::get<std::string>(b[i]);
+            std::string_view x = text_of(a[i]);
+            std::string_view y = text_of(b[i]);
             differ |= x.size() != y.size() ? 1 : CRYPTO_memcmp(x.data(), y.data(), x.size());
         }
         return PyBool_FromLong(differ == 0);

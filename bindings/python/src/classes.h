@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "crypto/secret.h"
 #include "py.h"
 
 namespace zelvor::py {
@@ -39,8 +41,30 @@ inline constexpr int kClassCount = 21;
 
 struct Record;
 using Bytes = std::vector<std::uint8_t>;
+
+// A private key's text. Every holder wipes it when destroyed, so no path that drops a record (a
+// failed object creation included) leaves the key in freed memory; compared in constant time.
+class SecretText {
+public:
+    SecretText() = default;
+    explicit SecretText(std::string_view s) : bytes_(s.size()) {
+        std::copy(s.begin(), s.end(), reinterpret_cast<char*>(bytes_.data()));
+    }
+    SecretText(const SecretText& other) : SecretText(other.view()) {}
+    SecretText& operator=(const SecretText& other) {
+        if (this != &other) *this = SecretText(other);
+        return *this;
+    }
+    SecretText(SecretText&&) noexcept = default;
+    SecretText& operator=(SecretText&&) noexcept = default;
+    std::string_view view() const { return bytes_.text(); }
+
+private:
+    crypto::Secret<> bytes_;
+};
+
 // One stored field. std::monostate is an absent optional value.
-using Field = std::variant<std::monostate, std::string, Bytes, std::int64_t, std::uint64_t, bool,
+using Field = std::variant<std::monostate, std::string, SecretText, Bytes, std::int64_t, std::uint64_t, bool,
                            std::vector<std::string>, std::vector<Record>, std::shared_ptr<const Record>>;
 
 struct Record {
@@ -48,8 +72,6 @@ struct Record {
     std::vector<Field> fields;  // in the class's declared attribute order
 };
 
-// A private key's text: wiped with the record, compared in constant time.
-struct SecretText : std::string {};
 // A record of class C held by another record.
 template <ClassId C>
 struct Nested {
@@ -210,7 +232,7 @@ struct MemoryDiffResult {
 
 namespace detail {
 inline Field to_field(std::string&& s) { return Field(std::move(s)); }
-inline Field to_field(SecretText&& s) { return Field(std::move(static_cast<std::string&>(s))); }
+inline Field to_field(SecretText&& s) { return Field(std::move(s)); }
 inline Field to_field(Bytes&& b) { return Field(std::move(b)); }
 inline Field to_field(std::int64_t v) { return Field(v); }
 inline Field to_field(std::uint64_t v) { return Field(v); }

@@ -4,6 +4,7 @@
 
 #include "crypto/memory_content.h"
 #include "identity/identity.h"
+#include "plaintext.h"
 #include "signing/verify.h"
 
 namespace zelvor::py::keys {
@@ -12,11 +13,11 @@ namespace {
 
 // The record's copy of the private key is wiped with the record (classes.cpp).
 Record to_record(identity::KeyPair pair) {
-    return record(rec::KeyPair{.priv_key = {std::string(pair.priv_key.text())}, .pub_key = std::move(pair.pub_key)});
+    return record(rec::KeyPair{.priv_key = SecretText(pair.priv_key.text()), .pub_key = std::move(pair.pub_key)});
 }
 
 Record to_record(identity::AgentAuth auth) {
-    return record(rec::AgentAuth{.privkey = {std::string(auth.privkey.text())}, .pubkey = std::move(auth.pubkey)});
+    return record(rec::AgentAuth{.privkey = SecretText(auth.privkey.text()), .pubkey = std::move(auth.pubkey)});
 }
 
 Record to_record(signing::JudgeSignatureCheck check) {
@@ -54,6 +55,12 @@ Result<Record> encrypt_memory_content(std::string_view plaintext, BytesArg key) 
     auto sealed = crypto::encrypt_memory_content(plaintext, key.data);  // the key is read in place
     if (!sealed) return fail(sealed.error());
     return to_record(std::move(*sealed));
+}
+
+Result<Ref> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key) {
+    auto plain = crypto::decrypt_memory_content(ciphertext.data, nonce.data, key.data);
+    if (!plain) return fail(plain.error());
+    return text_from_secret(*plain);
 }
 
 }  // namespace zelvor::py::keys

@@ -15,5 +15,6 @@ Record verify_judge_response_signature(BytesArg body, std::optional<std::string_
                                        std::string_view pubkey_hex);
 Result<Ref> derive_memory_key(PrivateKeyArg privkey_hex);
 Result<Record> encrypt_memory_content(std::string_view plaintext, BytesArg key);
+Result<Ref> decrypt_memory_content(BytesArg ciphertext, BytesArg nonce, BytesArg key);
 
 }  // namespace zelvor::py::keys

@@ -59,7 +59,7 @@ auto function_rows() {
         fn("diff_memory_snapshots", {"before", "after"}, content_safety::diff_memory_snapshots),
         fn("derive_memory_key", {"privkey_hex"}, keys::derive_memory_key),
         fn("encrypt_memory_content", {"plaintext", "key"}, keys::encrypt_memory_content),
-        fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, crypto::decrypt_memory_content),
+        fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, keys::decrypt_memory_content),
         fn("classify_memory_write", {"event", "ctx", opt("patterns"), opt("tool_names")},
            memory_guard::classify_memory_write),
         fn("classify_memory_read",

@@ -1,6 +1,7 @@
 #include "org_encryption.h"
 
 #include "chain_encrypted_toolcall/encrypted_toolcall.h"
+#include "plaintext.h"
 #include "text/text.h"
 
 namespace zelvor::py::org_encryption {
@@ -28,9 +29,11 @@ Result<Bytes> encrypt_for_org(std::string_view plaintext, std::string_view org_p
     return crypto_ecies::encrypt_for_org(plaintext, org_pub_key_hex, aad, parse_ecies_domain(domain));
 }
 
-Result<std::string> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string_view aad,
-                                    std::string_view domain) {
-    return crypto_ecies::decrypt_for_org(payload.data, org_priv_key_hex.view, aad, parse_ecies_domain(domain));
+Result<Ref> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string_view aad,
+                            std::string_view domain) {
+    auto plain = crypto_ecies::decrypt_for_org(payload.data, org_priv_key_hex.view, aad, parse_ecies_domain(domain));
+    if (!plain) return fail(plain.error());
+    return text_from_secret(*plain);
 }
 
 Ref encrypted_length(std::uint64_t plaintext_byte_length) {

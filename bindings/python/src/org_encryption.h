@@ -15,7 +15,7 @@ crypto_ecies::EciesDomain parse_ecies_domain(std::string_view domain);
 
 Result<Bytes> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex, std::string_view aad,
                               std::string_view domain);
-Result<std::string> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string_view aad,
+Result<Ref> decrypt_for_org(BytesArg payload, PrivateKeyArg org_priv_key_hex, std::string_view aad,
                                     std::string_view domain);
 // plaintext_byte_length + 62, as an exact int even beyond 64 bits.
 Ref encrypted_length(std::uint64_t plaintext_byte_length);
