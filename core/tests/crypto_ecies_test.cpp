@@ -40,7 +40,9 @@ std::array<std::uint8_t, N> unhex_array(std::string_view s) {
     std::copy(v.begin(), v.end(), out.begin());
     return out;
 }
-std::string error_text(const Result<std::string>& r) { return r ? "<ok: " + *r + ">" : r.error().display(); }
+std::string error_text(const Result<crypto::Secret<>>& r) {
+    return r ? "<ok: " + std::string(r->text()) + ">" : r.error().display();
+}
 std::string error_text(const Result<std::vector<std::uint8_t>>& r) { return r ? "<ok>" : r.error().display(); }
 
 std::vector<std::uint8_t> seal(std::string_view plaintext, std::string_view aad = "",
@@ -49,9 +51,9 @@ std::vector<std::uint8_t> seal(std::string_view plaintext, std::string_view aad 
 }
 
 TEST(Ecies, OpensReferencePayloads) {
-    EXPECT_EQ(decrypt_for_org(unhex(kToolcallPayload), kOrgPriv, "call-7:action", EciesDomain::Toolcall).value(),
+    EXPECT_EQ(decrypt_for_org(unhex(kToolcallPayload), kOrgPriv, "call-7:action", EciesDomain::Toolcall).value().text(),
               "rm -rf /tmp/cache \xe2\x9c\x93");
-    EXPECT_EQ(decrypt_for_org(unhex(kEmptyRawPayload), kOrgPriv, "", EciesDomain::Raw).value(), "");
+    EXPECT_EQ(decrypt_for_org(unhex(kEmptyRawPayload), kOrgPriv, "", EciesDomain::Raw).value().text(), "");
     EXPECT_EQ(error_text(decrypt_for_org(unhex(kFfRawPayload), kOrgPriv, "", EciesDomain::Raw)),
               "ecies error: decrypted bytes not utf-8: invalid utf-8 sequence of 1 bytes from index 0");
 }
@@ -134,14 +136,14 @@ TEST(Ecies, RoundTripAndLength) {
         auto payload = seal(text, "aad", EciesDomain::Note);
         EXPECT_EQ(payload.size(), encrypted_length(text.size()).value());
         EXPECT_EQ(payload[0], 1);
-        EXPECT_EQ(decrypt_for_org(payload, kOrgPriv, "aad", EciesDomain::Note).value(), text);
+        EXPECT_EQ(decrypt_for_org(payload, kOrgPriv, "aad", EciesDomain::Note).value().text(), text);
     }
     auto a = seal("same");
     auto b = seal("same");
     EXPECT_EQ(a.size(), b.size());
     EXPECT_NE(a, b);
     EXPECT_NE(std::vector(a.begin() + 1, a.begin() + 34), std::vector(b.begin() + 1, b.begin() + 34));
-    EXPECT_EQ(decrypt_for_org(b, kOrgPriv, "", EciesDomain::Raw).value(), "same");
+    EXPECT_EQ(decrypt_for_org(b, kOrgPriv, "", EciesDomain::Raw).value().text(), "same");
 
     EXPECT_EQ(encrypted_length(0), 62u);
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
@@ -172,7 +174,7 @@ TEST(Ecies, EncryptKeyChecks) {
     for (const std::string& accepted : {"0x" + kOrgPub, "0X" + upper, " \n" + upper + "\n"}) {
         auto payload = encrypt_for_org("hi", accepted, "", EciesDomain::Raw);
         ASSERT_TRUE(payload) << accepted;
-        EXPECT_EQ(decrypt_for_org(*payload, kOrgPriv, "", EciesDomain::Raw).value(), "hi");
+        EXPECT_EQ(decrypt_for_org(*payload, kOrgPriv, "", EciesDomain::Raw).value().text(), "hi");
     }
     struct Case {
         std::string key, message;
@@ -214,7 +216,7 @@ TEST(Ecies, DecryptChecksInOrder) {
              {valid, kOrder, "privkey: malformed or out-of-range secret key"},
          })
         EXPECT_EQ(error_text(decrypt_for_org(c.payload, c.priv, "", EciesDomain::Raw)), "ecies error: " + c.message);
-    EXPECT_EQ(decrypt_for_org(valid, " 0X" + kOrgPriv + "\n", "", EciesDomain::Raw).value(), "");
+    EXPECT_EQ(decrypt_for_org(valid, " 0X" + kOrgPriv + "\n", "", EciesDomain::Raw).value().text(), "");
 }
 
 }  // namespace

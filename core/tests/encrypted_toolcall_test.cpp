@@ -50,7 +50,7 @@ std::string open(const std::string& envelope, const std::string& aad) {
     auto fields = split(envelope, '.');
     EXPECT_EQ(fields.size(), 4u) << envelope;
     auto plain = crypto_ecies::decrypt_for_org(from_base64(fields.back()), kOrgPriv, aad, EciesDomain::Toolcall);
-    return plain ? *plain : "error: " + plain.error().display();
+    return plain ? std::string(plain->text()) : "error: " + plain.error().display();
 }
 
 template <class T>

@@ -20,7 +20,10 @@ std::vector<std::uint8_t> unhex(std::string_view s) { return text::hex_decode(s)
 std::vector<std::uint8_t> key() { return unhex(kMemoryKey); }
 std::vector<std::uint8_t> fixed_nonce() { return unhex("0102030405060708090a0b0c"); }
 
-std::string error_text(const Result<std::string>& r) { return r ? "<ok>" : r.error().display(); }
+template <class T>
+std::string error_text(const Result<T>& r) {
+    return r ? "<ok>" : r.error().display();
+}
 
 TEST(MemoryKey, DerivationMatchesReferenceForEverySpelling) {
     for (const std::string& text : {kPriv, kPrivUpper, "0x" + kPriv, "0X" + kPriv, "0x0X" + kPriv,
@@ -43,7 +46,7 @@ TEST(MemoryKey, DerivationMatchesReferenceForEverySpelling) {
 TEST(MemoryContent, DecryptsReferenceCiphertexts) {
     EXPECT_EQ(decrypt_memory_content(unhex("b052a148ba7f56f8246f1b17ce88e8c064e05ee922f1f5396e297922eb90295a0715e8f21f"),
                                      fixed_nonce(), key())
-                  .value(),
+                  .value().text(),
               "note: prefers tea \xe2\x98\x95");
     EXPECT_EQ(error_text(decrypt_memory_content(unhex("21c3bb736110f7696582cbeaff529dd02abb"), fixed_nonce(), key())),
               "memory-crypto error: decrypted bytes not utf-8: invalid utf-8 sequence of 1 bytes from index 0");
@@ -59,14 +62,14 @@ TEST(MemoryContent, RoundTripsWithFreshNonces) {
     EXPECT_EQ(a.nonce.size(), 12u);
     EXPECT_NE(a.nonce, b.nonce);
     EXPECT_NE(a.ciphertext, b.ciphertext);
-    EXPECT_EQ(decrypt_memory_content(a.ciphertext, a.nonce, key()).value(), text);
-    EXPECT_EQ(decrypt_memory_content(b.ciphertext, b.nonce, key()).value(), text);
+    EXPECT_EQ(decrypt_memory_content(a.ciphertext, a.nonce, key()).value().text(), text);
+    EXPECT_EQ(decrypt_memory_content(b.ciphertext, b.nonce, key()).value().text(), text);
     EXPECT_EQ(error_text(decrypt_memory_content(a.ciphertext, b.nonce, key())),
               "memory-crypto error: aes-gcm decrypt: aead::Error");
 
     auto empty = encrypt_memory_content("", key()).value();
     EXPECT_EQ(empty.ciphertext.size(), 16u);
-    EXPECT_EQ(decrypt_memory_content(empty.ciphertext, empty.nonce, key()).value(), "");
+    EXPECT_EQ(decrypt_memory_content(empty.ciphertext, empty.nonce, key()).value().text(), "");
 
     auto other_key = derive_memory_key(std::string(63, '0') + "1").value();
     EXPECT_EQ(error_text(decrypt_memory_content(a.ciphertext, a.nonce, other_key)),

@@ -3,6 +3,8 @@
 // brought to its lower half).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <secp256k1_ecdh.h>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,92 @@ TEST(Secp, SignatureParsing) {
     // DER of r = 1, s = 1 parses; a truncated one does not.
     EXPECT_TRUE(parse_signature_der(unhex("3006020101020101")));
     EXPECT_EQ(parse_signature_der(unhex("30060201010201")).error(), Secp256k1Error::InvalidSignature);
+}
+
+// How deep the library writes below its caller: the stack is painted, the call made from the same
+// frame, and the lowest byte that lost the paint found. The clear after every secret-taking call
+// must reach well past the deepest call.
+constexpr std::size_t kProbe = 64 * 1024;
+constexpr unsigned char kPaint = 0xA5;
+
+// Paints a little further down than stack_left_below reads, whose frame may sit a few bytes lower.
+[[gnu::noinline, gnu::no_sanitize_address]] void paint_stack() {
+    volatile unsigned char below[kProbe + 1024];
+    for (std::size_t i = 0; i < sizeof below; ++i) below[i] = kPaint;
+}
+
+// Reads what earlier calls left in the same place as paint_stack's buffer.
+[[gnu::noinline, gnu::no_sanitize_address]] std::vector<std::uint8_t> stack_left_below() {
+    volatile unsigned char below[kProbe];
+    std::vector<std::uint8_t> out(kProbe);
+    for (std::size_t i = 0; i < kProbe; ++i) out[i] = below[i];
+    return out;
+}
+
+std::size_t depth_written(const std::vector<std::uint8_t>& left) {
+    std::size_t i = 0;
+    while (i < left.size() && left[i] == kPaint) ++i;
+    return left.size() - i;
+}
+
+TEST(Secp, ClearReachesPastTheLibrarysDeepestFrame) {
+    auto key = secret(kD);
+    std::array<std::uint8_t, 32> digest{1}, seed{2}, x{};
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    secp256k1_pubkey pub;
+    ASSERT_EQ(secp256k1_ec_pubkey_create(ctx, &pub, key.data()), 1);
+    auto copy_x = [](unsigned char* out, const unsigned char* x32, const unsigned char*, void*) {
+        std::copy(x32, x32 + 32, out);
+        return 1;
+    };
+    secp256k1_ecdsa_signature sig;
+    std::vector<std::pair<const char*, std::size_t>> depths;
+    auto measure = [&](const char* name, auto call) {
+        paint_stack();
+        int ok = call();
+        depths.emplace_back(name, depth_written(stack_left_below()));
+        EXPECT_EQ(ok, 1) << name;
+    };
+    for (int round = 0; round < 2; ++round) {  // the first round binds the entries
+        if (round == 1) depths.clear();
+        measure("randomize", [&] { return secp256k1_context_randomize(ctx, seed.data()); });
+        measure("seckey_verify", [&] { return secp256k1_ec_seckey_verify(static_context(), key.data()); });
+        measure("pubkey_create", [&] { return secp256k1_ec_pubkey_create(ctx, &pub, key.data()); });
+        measure("ecdh", [&] { return secp256k1_ecdh(ctx, x.data(), &pub, key.data(), copy_x, nullptr); });
+        measure("ecdsa_sign", [&] {
+            return secp256k1_ecdsa_sign(ctx, &sig, digest.data(), key.data(), secp256k1_nonce_function_rfc6979,
+                                        nullptr);
+        });
+    }
+    secp256k1_context_destroy(ctx);
+    for (const auto& [name, depth] : depths) {
+        EXPECT_GT(depth, 0u) << name << ": the probe saw nothing";
+        std::size_t clear = std::string_view(name) == "seckey_verify" ? key_check_stack_clear_size()
+                                                                        : library_stack_clear_size();
+        EXPECT_LE(depth * 2, clear) << name << " writes " << depth << " bytes deep";
+    }
+}
+
+TEST(Secp, NoCopyOfTheKeyStaysBelowTheCaller) {
+    auto key = secret(kD);
+    std::array<std::uint8_t, 32> limbs;  // the library's scalar: the key's bytes in reverse order
+    std::reverse_copy(key.data(), key.data() + 32, limbs.begin());
+    auto digest = crypto::sha256(std::string_view("message"));
+    auto g = parse_pubkey(unhex(kGUncompressed));
+    ASSERT_TRUE(g);
+    auto leftovers = [&](const char* name, auto call) {
+        paint_stack();
+        call();
+        auto left = stack_left_below();
+        for (std::span<const std::uint8_t> needle :
+             {std::span<const std::uint8_t>(key.data(), 16), std::span<const std::uint8_t>(key.data() + 16, 16),
+              std::span<const std::uint8_t>(limbs.data(), 16), std::span<const std::uint8_t>(limbs.data() + 16, 16)})
+            EXPECT_EQ(std::search(left.begin(), left.end(), needle.begin(), needle.end()), left.end()) << name;
+    };
+    leftovers("seckey_verify", [&] { EXPECT_TRUE(seckey_verify(key)); });
+    leftovers("pubkey_create", [&] { EXPECT_TRUE(BlindedContext().pubkey_create(key)); });
+    leftovers("ecdh_x", [&] { EXPECT_TRUE(BlindedContext().ecdh_x(*g, key)); });
+    leftovers("sign", [&] { EXPECT_TRUE(BlindedContext().sign(digest, key)); });
 }
 
 }  // namespace

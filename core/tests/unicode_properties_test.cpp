@@ -134,4 +134,14 @@ TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
     EXPECT_EQ(zelvor::text::trim(" " + utf8(0xE9) + " "), utf8(0xE9));
 }
 
+// ASCII bytes are trimmed by arithmetic, not by the table: both must agree on every one of them,
+// at either end and beside a key's digits.
+TEST(Trim, AsciiWhiteSpaceAgreesWithTheTable) {
+    for (char32_t cp = 0; cp < 0x80; ++cp) {
+        const std::string c(1, static_cast<char>(cp));
+        const std::string expected = is_white_space(cp) ? "0a" : c + "0a" + c;
+        EXPECT_EQ(zelvor::text::trim(c + "0a" + c), expected) << static_cast<unsigned>(cp);
+    }
+}
+
 }  // namespace

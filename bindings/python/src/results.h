@@ -15,6 +15,7 @@
 #include "error/error.h"
 #include "memory/anomaly.h"
 #include "memory_scan/memory_scan.h"
+#include "plaintext.h"
 #include "py.h"
 #include "raising.h"
 
@@ -44,10 +45,16 @@ template <>
 struct Convert<std::vector<std::uint8_t>> {
     static PyObject* make(const std::vector<std::uint8_t>& b) { return bytes_to_py(b); }
 };
-// A secret's bytes go straight into the caller's bytes object, the one copy left.
+// A key's bytes go straight into the caller's bytes object, the one copy left.
 template <std::size_t N>
 struct Convert<crypto::Secret<N>> {
     static PyObject* make(const crypto::Secret<N>& s) { return bytes_to_py(s.span()); }
+};
+// A secret of run-time length is a decrypted plaintext (checked UTF-8): a str built from it with no
+// unwiped copy on the way.
+template <>
+struct Convert<crypto::Secret<>> {
+    static PyObject* make(const crypto::Secret<>& s) { return text_from_secret(s).release(); }
 };
 template <>
 struct Convert<bool> {

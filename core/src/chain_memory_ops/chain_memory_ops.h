@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/memory_content.h"
 #include "error/error.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ inline constexpr std::int64_t kScoreMax = 10;
 inline constexpr std::size_t kAgentPubkeyHexLen = 66;
 // An agent public key may carry one "0x" or "0X".
 inline constexpr text::HexPrefix kAgentPubkeyPrefix = text::HexPrefix::Once;
-inline constexpr std::size_t kMemoryNonceLen = 12;
+using crypto::kMemoryNonceLen;
 inline constexpr std::size_t kMaxFilePathSize = 512;
 
 // The path trimmed of white space, at most 512 bytes of UTF-8 (the empty text included).

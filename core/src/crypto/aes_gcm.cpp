@@ -8,6 +8,7 @@
 #include <new>
 
 #include "error/error.h"
+#include "text/utf8_check.h"
 
 namespace zelvor::crypto {
 
@@ -90,6 +91,16 @@ std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen
     // Nothing of an unauthenticated plaintext leaves this function: `out` wipes itself.
     if (EVP_DecryptFinal_ex(c.get(), out.data() + out.size(), &len) != 1) return std::nullopt;
     return out;
+}
+
+std::expected<Secret<>, std::string> aes256_gcm_open_text(std::span<const std::uint8_t, kAesKeyLen> key,
+                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,
+                                                          std::span<const std::uint8_t> aad,
+                                                          std::span<const std::uint8_t> sealed) {
+    auto plain = aes256_gcm_open(key, nonce, aad, sealed);
+    if (!plain) return std::unexpected(std::string(kOpenFailure));
+    if (auto bad = text::check_utf8(*plain)) return std::unexpected("decrypted bytes not utf-8: " + bad->display());
+    return std::move(*plain);
 }
 
 }  // namespace zelvor::crypto

@@ -5,17 +5,8 @@
 #include "crypto/key_hex.h"
 #include "crypto/random.h"
 #include "text/text.h"
-#include "text/utf8_check.h"
 
 namespace zelvor::crypto {
-
-namespace {
-
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-}  // namespace
 
 Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex) {
     auto secret = decode_private_key(text::clean_hex(privkey_hex, text::HexPrefix::RepeatedLowerThenUpper));
@@ -30,11 +21,11 @@ Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::
         return fail(Error::memory_crypto("encryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));
     auto nonce = random_array<kMemoryNonceLen>();
     auto sealed = aes256_gcm_seal(key.first<kAesKeyLen>(), nonce, {}, as_bytes(plaintext));
-    if (!sealed) return fail(Error::memory_crypto("aes-gcm encrypt: aead::Error"));
+    if (!sealed) return fail(Error::memory_crypto(std::string(kSealFailure)));
     return EncryptedMemory{std::move(*sealed), {nonce.begin(), nonce.end()}};
 }
 
-Result<std::string> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
+Result<Secret<>> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
                                            std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> key) {
     if (key.size() != kAesKeyLen)
         return fail(Error::memory_crypto("decryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));
@@ -43,10 +34,9 @@ Result<std::string> decrypt_memory_content(std::span<const std::uint8_t> ciphert
             Error::memory_crypto("decryptMemoryContent: nonce must be " + std::to_string(kMemoryNonceLen) + " bytes"));
     if (ciphertext.size() < kGcmTagLen)
         return fail(Error::memory_crypto("decryptMemoryContent: ciphertext too short to contain auth tag"));
-    auto plain = aes256_gcm_open(key.first<kAesKeyLen>(), nonce.first<kGcmNonceLen>(), {}, ciphertext);
-    if (!plain) return fail(Error::memory_crypto("aes-gcm decrypt: aead::Error"));
-    if (auto bad = text::check_utf8(*plain)) return fail(Error::memory_crypto("decrypted bytes not utf-8: " + bad->display()));
-    return std::string(plain->text());
+    auto plain = aes256_gcm_open_text(key.first<kAesKeyLen>(), nonce.first<kGcmNonceLen>(), {}, ciphertext);
+    if (!plain) return fail(Error::memory_crypto(std::move(plain.error())));
+    return std::move(*plain);
 }
 
 }  // namespace zelvor::crypto

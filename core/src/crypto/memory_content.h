@@ -33,7 +33,8 @@ Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex);
 
 Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::span<const std::uint8_t> key);
 
-Result<std::string> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
+// The plaintext, valid UTF-8, in a buffer that wipes itself.
+Result<Secret<>> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
                                            std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> key);
 
 }  // namespace zelvor::crypto

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -51,9 +52,48 @@ void os_entropy(std::uint8_t* out, std::size_t len) {
     }
 }
 
+// The generator's key, nonce and output count, in a page of their own that the kernel hands to
+// any copy of the process (fork, a raw clone, vfork-less _Fork) filled with zeros: a copy finds
+// `seeded` clear and reseeds. Where the kernel refuses wipe-on-fork (before Linux 4.14) the PID and
+// fork-handler checks below catch the copies that run the fork handlers or get a new PID.
+struct GeneratorState {
+    std::uint8_t seed[kKeyLen + kIvLen];
+    std::size_t produced;
+    std::uint64_t generation;
+    pid_t owner;
+    bool seeded;
+};
+
+class StatePage {
+public:
+    StatePage() {
+        void* p = mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        state_ = static_cast<GeneratorState*>(p);
+        wipes_on_fork_ = madvise(p, kPageSize, MADV_WIPEONFORK) == 0;
+        madvise(p, kPageSize, MADV_DONTDUMP);  // best effort: keep the state out of core dumps
+    }
+    ~StatePage() {
+        OPENSSL_cleanse(state_, sizeof *state_);
+        munmap(state_, kPageSize);
+    }
+    StatePage(const StatePage&) = delete;
+    StatePage& operator=(const StatePage&) = delete;
+    GeneratorState& operator*() const { return *state_; }
+    bool wipes_on_fork() const { return wipes_on_fork_; }
+
+private:
+    static constexpr std::size_t kPageSize = 4096;
+    static_assert(sizeof(GeneratorState) <= kPageSize);
+    GeneratorState* state_;
+    bool wipes_on_fork_;
+};
+
 // A ChaCha20 keystream keyed from the operating system. Our own small generator (rather than
-// OpenSSL's DRBG) so that the reseed point is exactly every 64 KiB of output. After every fill it
-// rekeys itself from keystream it never hands out, so its state cannot reproduce earlier output.
+// OpenSSL's DRBG) so that the reseed point is exactly every 64 KiB of output and its whole state
+// sits in the wipe-on-fork page. Every fill also draws the next key and nonce, which it never hands
+// out, so the state cannot reproduce earlier output; the cipher context is keyed with zeros between
+// fills, so that no copy of the key lives outside the page.
 class ThreadGenerator {
 public:
     ThreadGenerator() : ctx_(EVP_CIPHER_CTX_new()) {
@@ -65,20 +105,26 @@ public:
 
     void fill(std::span<std::uint8_t> out) {
         if (out.empty()) return;
+        GeneratorState& s = *page_;
         while (!out.empty()) {
-            // A forked child must not repeat its parent's stream.
-            if (!seeded_ || produced_ >= kReseedInterval || generation_ != g_fork_generation.load() ||
-                owner_ != getpid())
-                reseed();
-            std::size_t chunk = std::min(out.size(), kReseedInterval - produced_);
+            if (!s.seeded || s.produced >= kReseedInterval || copied_without_wipe(s)) reseed(s);
+            key(s.seed);
+            std::size_t chunk = std::min(out.size(), kReseedInterval - s.produced);
             keystream(out.first(chunk));
-            produced_ += chunk;
+            s.produced += chunk;
             out = out.subspan(chunk);
+            keystream(s.seed);
         }
-        rekey();
+        static constexpr std::uint8_t kZeros[kKeyLen + kIvLen] = {};
+        key(kZeros);
     }
 
 private:
+    // A copy the wipe missed: only where the kernel refused wipe-on-fork.
+    bool copied_without_wipe(const GeneratorState& s) const {
+        return !page_.wipes_on_fork() && (s.generation != g_fork_generation.load() || s.owner != getpid());
+    }
+
     void keystream(std::span<std::uint8_t> out) {
         std::memset(out.data(), 0, out.size());
         int len = 0;
@@ -94,28 +140,17 @@ private:
         cipher_set_ = true;
     }
 
-    void rekey() {
-        Secret<kKeyLen + kIvLen> next;
-        keystream(next.span());
-        key(next.data());
+    void reseed(GeneratorState& s) {
+        s.seeded = false;
+        os_entropy(s.seed, sizeof s.seed);
+        s.produced = 0;
+        s.generation = g_fork_generation.load();
+        s.owner = getpid();
+        s.seeded = true;
     }
 
-    void reseed() {
-        seeded_ = false;
-        Secret<kKeyLen + kIvLen> seed;
-        os_entropy(seed.data(), seed.size());
-        key(seed.data());
-        produced_ = 0;
-        generation_ = g_fork_generation.load();
-        owner_ = getpid();
-        seeded_ = true;
-    }
-
+    StatePage page_;
     EVP_CIPHER_CTX* ctx_;
-    std::size_t produced_ = 0;
-    std::uint64_t generation_ = 0;
-    pid_t owner_ = 0;
-    bool seeded_ = false;
     bool cipher_set_ = false;
 };
 

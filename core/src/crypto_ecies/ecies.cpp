@@ -8,7 +8,6 @@
 #include "crypto/key_hex.h"
 #include "crypto/random.h"
 #include "text/text.h"
-#include "text/utf8_check.h"
 
 namespace zelvor::crypto_ecies {
 
@@ -45,10 +44,6 @@ constexpr text::HexPrefix kKeyPrefix = text::HexPrefix::Once;
 constexpr std::size_t kEphemeralOffset = 1;
 constexpr std::size_t kNonceOffset = kEphemeralOffset + 33;
 constexpr std::size_t kSealedOffset = kNonceOffset + crypto::kGcmNonceLen;
-
-std::span<const std::uint8_t> as_bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // The organisation private key read as the public key is (trimmed, one "0x" or "0X" removed,
 // lower-cased), decoded without making a copy of the text. An invalid character is reported as it
@@ -94,7 +89,7 @@ Result<crypto::Secret<32>> shared_x(std::span<const std::uint8_t, 32> d, const s
 crypto::Secret<32> derive_key(std::span<const std::uint8_t, 32> x, std::span<const std::uint8_t, 33> ephemeral_pubkey,
                               EciesDomain domain) {
     crypto::Secret<32> key;
-    crypto::hkdf_sha256(ephemeral_pubkey, x, as_bytes(domain_label(domain)), key.span());
+    crypto::hkdf_sha256(ephemeral_pubkey, x, crypto::as_bytes(domain_label(domain)), key.span());
     return key;
 }
 
@@ -125,8 +120,8 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
     auto nonce = crypto::random_array<crypto::kGcmNonceLen>();
-    auto sealed = crypto::aes256_gcm_seal(key, nonce, aad_bytes(domain, aad), as_bytes(plaintext));
-    if (!sealed) return fail(Error::ecies("aes-gcm encrypt: aead::Error"));
+    auto sealed = crypto::aes256_gcm_seal(key, nonce, aad_bytes(domain, aad), crypto::as_bytes(plaintext));
+    if (!sealed) return fail(Error::ecies(std::string(crypto::kSealFailure)));
 
     std::vector<std::uint8_t> payload;
     payload.reserve(kSealedOffset + sealed->size());
@@ -137,7 +132,7 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
     return payload;
 }
 
-Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
+Result<crypto::Secret<>> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain) {
     if (payload.size() < kPayloadOverhead) return fail(Error::ecies("malformed encrypted payload: too short"));
     if (payload[0] != kFormatVersion)
@@ -156,11 +151,10 @@ Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, crypt
     auto x = shared_x(*secret, *ephemeral_key);
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
-    auto plain = crypto::aes256_gcm_open(key, payload.subspan<kNonceOffset, crypto::kGcmNonceLen>(),
-                                         aad_bytes(domain, aad), payload.subspan(kSealedOffset));
-    if (!plain) return fail(Error::ecies("aes-gcm decrypt: aead::Error"));
-    if (auto bad = text::check_utf8(*plain)) return fail(Error::ecies("decrypted bytes not utf-8: " + bad->display()));
-    return std::string(plain->text());
+    auto plain = crypto::aes256_gcm_open_text(key, payload.subspan<kNonceOffset, crypto::kGcmNonceLen>(),
+                                              aad_bytes(domain, aad), payload.subspan(kSealedOffset));
+    if (!plain) return fail(Error::ecies(std::move(plain.error())));
+    return std::move(*plain);
 }
 
 std::optional<std::uint64_t> encrypted_length(std::uint64_t plaintext_byte_length) {

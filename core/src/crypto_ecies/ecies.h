@@ -42,7 +42,8 @@ std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad);
 Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
                                                   std::string_view aad, EciesDomain domain);
 
-Result<std::string> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
+// The plaintext, valid UTF-8, in a buffer that wipes itself.
+Result<crypto::Secret<>> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain);
 
 // plaintext_byte_length + 62, or nothing when that exceeds 64 bits.

@@ -1,10 +1,9 @@
 #include "secp/secp.h"
 
-#include <openssl/crypto.h>
 #include <secp256k1_ecdh.h>
 
 #include <cstring>
-
+#include <memory>
 #include <new>
 
 #include "crypto/random.h"
@@ -17,8 +16,36 @@ namespace zelvor::secp {
 const secp256k1_context* static_context() { return secp256k1_context_no_precomp; }
 #pragma GCC diagnostic pop
 
+namespace {
+
+// libsecp256k1 0.2.0 leaves secret scalars in its own stack frames. Painting the stack below the
+// caller and reading it back after each call shows how deep the library writes: ecdh 3.6 KiB,
+// signing 1.8 KiB, blinding 1.5 KiB, key derivation 1.4 KiB, key check 88 bytes (x86-64, GCC 12).
+// The clears reach over four times as deep; the key check's also covers the dynamic linker's
+// resolution of a first call where symbols bind lazily (1.5 KiB).
+constexpr std::size_t kLibraryStackClear = 16 * 1024;
+constexpr std::size_t kKeyCheckStackClear = 4 * 1024;
+
+// Overwrites the stack the last library call used. Never inlined, so that its buffer starts where
+// the library's frames began; kept off AddressSanitizer's fake stack, so that it is the real one.
+// explicit_bzero is a clear the compiler keeps, and glibc's memset speed (OPENSSL_cleanse takes
+// about three times as long over 16 KiB).
+template <std::size_t Depth = kLibraryStackClear>
+[[gnu::noinline, gnu::no_sanitize_address]] void clear_library_stack() {
+    unsigned char frames[Depth];
+    explicit_bzero(frames, sizeof frames);
+    __asm__ __volatile__("" : : "r"(frames) : "memory");
+}
+
+}  // namespace
+
+std::size_t library_stack_clear_size() { return kLibraryStackClear; }
+std::size_t key_check_stack_clear_size() { return kKeyCheckStackClear; }
+
 bool seckey_verify(std::span<const std::uint8_t, 32> seckey) {
-    return secp256k1_ec_seckey_verify(static_context(), seckey.data()) == 1;
+    bool ok = secp256k1_ec_seckey_verify(static_context(), seckey.data()) == 1;
+    clear_library_stack<kKeyCheckStackClear>();
+    return ok;
 }
 
 std::expected<secp256k1_pubkey, Secp256k1Error> parse_pubkey(std::span<const std::uint8_t> bytes) {
@@ -59,15 +86,17 @@ CompactSignature serialize_signature_compact(const secp256k1_ecdsa_signature& si
     return out;
 }
 
-BlindedContext::BlindedContext() : ctx_(secp256k1_context_create(SECP256K1_CONTEXT_NONE)) {
-    if (ctx_ == nullptr) throw std::bad_alloc();
-    auto seed = crypto::random_array<32>();
-    int ok = secp256k1_context_randomize(ctx_, seed.data());
-    OPENSSL_cleanse(seed.data(), seed.size());
-    if (ok != 1) {
-        secp256k1_context_destroy(ctx_);
-        ZELVOR_INTERNAL_FAILURE("secp256k1 context blinding failed");
-    }
+BlindedContext::BlindedContext() {
+    // Owned before the seed is drawn, so that a failing entropy source does not leak it.
+    std::unique_ptr<secp256k1_context, void (*)(secp256k1_context*)> ctx(
+        secp256k1_context_create(SECP256K1_CONTEXT_NONE), secp256k1_context_destroy);
+    if (ctx == nullptr) throw std::bad_alloc();
+    crypto::SecretKey seed;
+    crypto::random_bytes(seed.span());
+    int ok = secp256k1_context_randomize(ctx.get(), seed.data());
+    clear_library_stack();
+    if (ok != 1) ZELVOR_INTERNAL_FAILURE("secp256k1 context blinding failed");
+    ctx_ = ctx.release();
 }
 
 BlindedContext::~BlindedContext() { secp256k1_context_destroy(ctx_); }
@@ -75,8 +104,9 @@ BlindedContext::~BlindedContext() { secp256k1_context_destroy(ctx_); }
 std::expected<secp256k1_pubkey, Secp256k1Error> BlindedContext::pubkey_create(
     std::span<const std::uint8_t, 32> seckey) const {
     secp256k1_pubkey key;
-    if (secp256k1_ec_pubkey_create(ctx_, &key, seckey.data()) != 1)
-        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    int ok = secp256k1_ec_pubkey_create(ctx_, &key, seckey.data());
+    clear_library_stack();
+    if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return key;
 }
 
@@ -91,17 +121,18 @@ std::expected<crypto::Secret<32>, Secp256k1Error> BlindedContext::ecdh_x(const s
                                                                          std::span<const std::uint8_t, 32> seckey) const {
     crypto::Secret<32> x;
     // On a refused scalar the library still writes a result into `x`; it is dropped and wiped.
-    if (secp256k1_ecdh(ctx_, x.data(), &point, seckey.data(), copy_x, nullptr) != 1)
-        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    int ok = secp256k1_ecdh(ctx_, x.data(), &point, seckey.data(), copy_x, nullptr);
+    clear_library_stack();
+    if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return x;
 }
 
 std::expected<secp256k1_ecdsa_signature, Secp256k1Error> BlindedContext::sign(
     std::span<const std::uint8_t, 32> digest, std::span<const std::uint8_t, 32> seckey) const {
     secp256k1_ecdsa_signature sig;
-    if (secp256k1_ecdsa_sign(ctx_, &sig, digest.data(), seckey.data(), secp256k1_nonce_function_rfc6979,
-                             nullptr) != 1)
-        return std::unexpected(Secp256k1Error::InvalidSecretKey);
+    int ok = secp256k1_ecdsa_sign(ctx_, &sig, digest.data(), seckey.data(), secp256k1_nonce_function_rfc6979, nullptr);
+    clear_library_stack();
+    if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return sig;
 }
 

@@ -20,6 +20,11 @@ using CompactSignature = std::array<std::uint8_t, 64>;
 
 const secp256k1_context* static_context();
 
+// How much of the stack below the caller is overwritten after every library call that takes a
+// secret (the library does not clear its own frames), and after the cheap secret-key check.
+std::size_t library_stack_clear_size();
+std::size_t key_check_stack_clear_size();
+
 // 1 <= k < n.
 bool seckey_verify(std::span<const std::uint8_t, 32> seckey);
 // SEC1: 33 bytes compressed or 65 bytes uncompressed (or hybrid).

@@ -20,19 +20,36 @@ std::size_t count_utf16_units(std::string_view s) {
     return n;
 }
 
+namespace {
+
+// U+0009-U+000D and U+0020, the ASCII White_Space characters, by arithmetic: no table lookup and
+// no comparison chain on the byte (a private key's first and last digits pass through here).
+bool is_ascii_white_space(unsigned char b) {
+    return (static_cast<unsigned>(b - 0x09) < 5u) | (b == 0x20);
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
-        std::size_t i = begin;
-        if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
+        auto b = static_cast<unsigned char>(s[begin]);
+        std::size_t i = begin + 1;
+        if (b < 0x80 ? !is_ascii_white_space(b) : !unicode::is_white_space(unicode::next_code_point(s, i = begin)))
+            break;
         begin = i;
     }
     std::size_t end = s.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t i = start;
-        if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
+        auto b = static_cast<unsigned char>(s[start]);
+        if (b < 0x80) {
+            if (!is_ascii_white_space(b)) break;
+        } else {
+            while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+            std::size_t i = start;
+            if (!unicode::is_white_space(unicode::next_code_point(s, i))) break;
+        }
         end = start;
     }
     return s.substr(begin, end - begin);
@@ -173,8 +190,18 @@ std::expected<std::vector<std::uint8_t>, HexError> hex_decode_exact(std::string_
 }
 
 namespace {
-void strip_repeated(std::string_view& s, std::string_view prefix) {
-    while (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+// Whether `s` starts with "0" and then `x` (or, with `either_case`, "x" or "X"), tested by
+// arithmetic on both bytes at once rather than by comparing the first digit of a key with "0".
+bool starts_with_prefix(std::string_view s, char x, bool either_case) {
+    if (s.size() < 2) return false;
+    const unsigned fold = either_case ? 0x20u : 0u;
+    const unsigned first = static_cast<unsigned char>(s[0]) ^ static_cast<unsigned char>('0');
+    const unsigned second = (static_cast<unsigned char>(s[1]) | fold) ^ (static_cast<unsigned char>(x) | fold);
+    return (first | second) == 0;
+}
+
+void strip_repeated(std::string_view& s, char x) {
+    while (starts_with_prefix(s, x, false)) s.remove_prefix(2);
 }
 }  // namespace
 
@@ -182,14 +209,14 @@ std::string_view clean_hex(std::string_view s, HexPrefix prefix) {
     s = trim(s);
     switch (prefix) {
         case HexPrefix::Once:
-            if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
+            if (starts_with_prefix(s, 'x', true)) s.remove_prefix(2);
             break;
         case HexPrefix::RepeatedLower:
-            strip_repeated(s, "0x");
+            strip_repeated(s, 'x');
             break;
         case HexPrefix::RepeatedLowerThenUpper:
-            strip_repeated(s, "0x");
-            strip_repeated(s, "0X");
+            strip_repeated(s, 'x');
+            strip_repeated(s, 'X');
             break;
     }
     return s;
