@@ -80,19 +80,25 @@ void raise_value_error(const std::string& message) {
 
 void raise_core_error(const Error& e) { raise_value_error(e.display()); }
 
+void raise_if_interrupt() {
+    PyObject* type = PyErr_Occurred();
+    if (type != nullptr && !PyErr_GivenExceptionMatches(type, PyExc_Exception)) throw ErrorAlreadySet{};
+}
+
 void replace_with_value_error() {
+    if (PyErr_Occurred() == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
+    raise_if_interrupt();
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
-    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
     PyErr_NormalizeException(&type, &value, &tb);
     Ref owned_type(type), owned_value(value), owned_tb(tb);
     Ref name(PyObject_GetAttrString(type, "__qualname__"));
     if (!name || !PyUnicode_Check(name.get())) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         name = check(PyUnicode_FromString("<unknown exception type>"));
     }
     Ref text(value ? PyObject_Str(value) : nullptr);
-    if (!text) PyErr_Clear();
+    if (!text) clear_unless_interrupt();
     Ref message(text ? PyUnicode_FromFormat("%U: %U", name.get(), text.get())
                      : PyUnicode_FromFormat("%U: <exception str() failed>", name.get()));
     if (message) PyErr_SetObject(PyExc_ValueError, message.get());
@@ -100,6 +106,7 @@ void replace_with_value_error() {
 }
 
 void add_processing_note(const char* param) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return;  // an interrupt is raised untouched
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -253,7 +260,7 @@ bool is_numpy_bool(PyObject* o) {
     Ref module(PyObject_GetAttrString(type, "__module__"));
     Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
     if (!module || !name) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         return false;
     }
     if (!PyUnicode_Check(module.get()) || !PyUnicode_Check(name.get())) return false;
@@ -269,6 +276,7 @@ bool to_bool(PyObject* o) {
     if (is_numpy_bool(o)) {
         Ref r(PyObject_CallMethod(o, "__bool__", nullptr));
         if (!r) {
+            raise_if_interrupt();
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
                 PyErr_Clear();
                 PyErr_SetString(PyExc_TypeError, "numpy boolean could not be read as a bool");

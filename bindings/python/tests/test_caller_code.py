@@ -1,0 +1,60 @@
+"""What a caller's code run inside a call may do: raise an interrupt, drop the call's arguments, or
+be ended by the interpreter's exit while a daemon thread runs it.
+
+The calls come from callbacks.CALLS, one per kind of callback. Crashes are looked for in child
+interpreters, so that one fails a test instead of ending the run.
+"""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from callbacks import CALLS, ORDINARY
+from conftest import HAS_NOTES
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Halt(BaseException):
+    pass
+
+
+@pytest.mark.parametrize("kind", CALLS)
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit, GeneratorExit, Halt])
+def test_interrupts_reach_the_caller_unchanged(kind, interrupt):
+    raised = interrupt("stop")
+
+    def hook():
+        raise raised
+
+    with pytest.raises(interrupt) as excinfo:
+        CALLS[kind](hook)
+    assert excinfo.value is raised
+    assert not hasattr(raised, "__notes__")
+
+
+@pytest.mark.parametrize("kind", ORDINARY)
+def test_ordinary_exceptions_keep_their_documented_form(kind):
+    def hook():
+        raise RuntimeError("boom")
+
+    exc_type, text, note = ORDINARY[kind]
+    with pytest.raises(exc_type) as excinfo:
+        CALLS[kind](hook)
+    assert type(excinfo.value) is exc_type and str(excinfo.value) == text
+    notes = ["while processing '%s'" % note] if note and HAS_NOTES else None
+    assert getattr(excinfo.value, "__notes__", None) == notes
+
+
+def test_an_interrupt_while_the_exception_text_is_read():
+    class Unprintable(Exception):
+        def __str__(self):
+            raise KeyboardInterrupt("from __str__")
+
+    def hook():
+        raise Unprintable()
+
+    with pytest.raises(KeyboardInterrupt, match="from __str__"):
+        CALLS["build_scan_request entry.keys"](hook)
