@@ -317,9 +317,11 @@ namespace {
 
 const char* were(Py_ssize_t m) { return m == 1 ? "was" : "were"; }
 
-// Binds positional and keyword arguments to parameters; throws with the TypeError set.
+// Binds positional and keyword arguments to parameters; throws with the TypeError set. `held` keeps
+// what the caller's tuple does not: the keyword values (converting a later parameter can run code
+// that empties the keyword dictionary) and the defaults.
 void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<PyObject*>& bound,
-          std::vector<Ref>& defaults) {
+          std::vector<Ref>& held) {
     const auto n = static_cast<Py_ssize_t>(row.params.size());
     Py_ssize_t required = 0;
     for (const auto& p : row.params) required += p.optional ? 0 : 1;
@@ -335,6 +337,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     }
     for (Py_ssize_t i = 0; i < m; ++i) bound[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
     if (kwargs != nullptr) {
+        held.reserve(row.params.size());
         PyObject *key = nullptr, *value = nullptr;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value)) {
@@ -352,6 +355,9 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
                 PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", row.name, key);
                 throw ErrorAlreadySet{};
             }
+            Py_INCREF(value);
+            Ref owned(value);
+            held.push_back(std::move(owned));
             bound[static_cast<std::size_t>(index)] = value;
         }
     }
@@ -373,8 +379,8 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     for (std::size_t i = 0; i < row.params.size(); ++i) {
         if (bound[i] != nullptr) continue;
         if (row.params[i].default_text != nullptr) {
-            defaults.push_back(check(PyUnicode_FromString(row.params[i].default_text)));
-            bound[i] = defaults.back().get();
+            held.push_back(check(PyUnicode_FromString(row.params[i].default_text)));
+            bound[i] = held.back().get();
         } else {
             bound[i] = Py_None;
         }
@@ -386,8 +392,8 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
 PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
     try {
         std::vector<PyObject*> bound(row.params.size(), nullptr);
-        std::vector<Ref> defaults;
-        if (!row.no_args) bind(row, args, kwargs, bound, defaults);
+        std::vector<Ref> held;
+        if (!row.no_args) bind(row, args, kwargs, bound, held);
         return row.body(bound);
     } catch (...) {
         set_error_from_current_exception();

@@ -58,3 +58,31 @@ def test_an_interrupt_while_the_exception_text_is_read():
 
     with pytest.raises(KeyboardInterrupt, match="from __str__"):
         CALLS["build_scan_request entry.keys"](hook)
+
+
+def run_child(script, *args, timeout=120):
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+KEYWORD_DROPPED = """
+    import gc
+    import zelvor_core as z
+
+    class Drop:
+        def __index__(self):
+            for d in gc.get_referrers(self):
+                if isinstance(d, dict) and "entries" in d:
+                    d.clear()
+            [[{}] * 10 for _ in range(1000)]  # reuse the freed memory
+            return 7
+
+    snapshot = z.create_memory_snapshot(
+        **{"entries": [{"key": "k" * 100, "value": "v"} for _ in range(50)], "taken_at": Drop()})
+    print(len(snapshot.entries), snapshot.entries[-1].key == "k" * 100, snapshot.taken_at)
+"""
+
+
+def test_keyword_arguments_are_held_while_later_ones_run_code():
+    assert run_child(KEYWORD_DROPPED) == (0, "50 True 7\n", "")
