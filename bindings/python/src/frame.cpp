@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -143,9 +145,11 @@ void raise_panic(const std::string& message, const char* file, int line) {
     PyErr_SetString(type, message.empty() ? "internal failure" : message.c_str());
 }
 
-void set_error_from_current_exception() {
+ZELVOR_CATCHES_FORCED_UNWIND void set_error_from_current_exception() {
     try {
         throw;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended: nothing may be raised
     } catch (const ErrorAlreadySet&) {
     } catch (const InternalError& e) {
         raise_panic(e.what(), e.file(), e.line());
@@ -389,12 +393,24 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
 
 }  // namespace
 
-PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+namespace {
+thread_local bool t_call_began_during_exit = false;
+}  // namespace
+
+bool call_began_during_exit() { return t_call_began_during_exit; }
+
+ExitMark::ExitMark() : previous_(t_call_began_during_exit) { t_call_began_during_exit = Py_IsInitialized() == 0; }
+ExitMark::~ExitMark() { t_call_began_during_exit = previous_; }
+
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    const ExitMark mark;
     try {
         std::vector<PyObject*> bound(row.params.size(), nullptr);
         std::vector<Ref> held;
         if (!row.no_args) bind(row, args, kwargs, bound, held);
         return row.body(bound);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread (see interpreter_reachable)
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;

@@ -86,3 +86,38 @@ KEYWORD_DROPPED = """
 
 def test_keyword_arguments_are_held_while_later_ones_run_code():
     assert run_child(KEYWORD_DROPPED) == (0, "50 True 7\n", "")
+
+
+# The main thread exits while a daemon thread sleeps in the callback of a call: the interpreter
+# ends the thread when it next waits for the interpreter lock.
+EXIT_INSIDE_CALL = """
+    import sys, threading, time
+    sys.path.insert(0, sys.argv[1])
+    from callbacks import CALLS, sleep
+
+    def worker(call):
+        while True:
+            try:
+                call(sleep)
+            except ValueError:
+                pass
+
+    threading.Thread(target=worker, args=(CALLS[sys.argv[2]],), daemon=True).start()
+    time.sleep(0.1)
+"""
+RUNS = 10  # catches a crash that happens one run in five with a chance above 0.99
+
+
+@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
+                    reason="AddressSanitizer does not see a thread ended from inside the (uninstrumented) interpreter: "
+                           "the frames it abandons keep their redzones, and the sanitizer then reports its own "
+                           "bookkeeping during the unwind as a stack-buffer-overflow")
+@pytest.mark.parametrize("kind", CALLS)
+def test_exit_while_a_daemon_thread_is_inside_a_call(kind):
+    children = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(EXIT_INSIDE_CALL), HERE, kind],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
+    outcomes = []
+    for child in children:
+        out, err = child.communicate(timeout=120)
+        outcomes.append((child.returncode, out, err))
+    assert outcomes == [(0, "", "")] * RUNS
