@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -321,11 +323,22 @@ namespace {
 
 const char* were(Py_ssize_t m) { return m == 1 ? "was" : "were"; }
 
-// Binds positional and keyword arguments to parameters; throws with the TypeError set. `held` keeps
-// what the caller's tuple does not: the keyword values (converting a later parameter can run code
-// that empties the keyword dictionary) and the defaults.
-void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<PyObject*>& bound,
-          std::vector<Ref>& held) {
+// The references a call holds beyond the caller's argument tuple: the keyword values (converting a
+// later parameter can run code that empties the keyword dictionary) and the defaults.
+class Held {
+public:
+    PyObject* keep(Ref r) {
+        refs_[count_] = std::move(r);
+        return refs_[count_++].get();
+    }
+
+private:
+    std::array<Ref, kMaxParams> refs_;
+    std::size_t count_ = 0;
+};
+
+// Binds positional and keyword arguments to parameters; throws with the TypeError set.
+void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::span<PyObject*> bound, Held& held) {
     const auto n = static_cast<Py_ssize_t>(row.params.size());
     Py_ssize_t required = 0;
     for (const auto& p : row.params) required += p.optional ? 0 : 1;
@@ -341,7 +354,6 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     }
     for (Py_ssize_t i = 0; i < m; ++i) bound[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
     if (kwargs != nullptr) {
-        held.reserve(row.params.size());
         PyObject *key = nullptr, *value = nullptr;
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value)) {
@@ -360,9 +372,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
                 throw ErrorAlreadySet{};
             }
             Py_INCREF(value);
-            Ref owned(value);
-            held.push_back(std::move(owned));
-            bound[static_cast<std::size_t>(index)] = value;
+            bound[static_cast<std::size_t>(index)] = held.keep(Ref(value));
         }
     }
     std::vector<const char*> missing;
@@ -383,8 +393,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     for (std::size_t i = 0; i < row.params.size(); ++i) {
         if (bound[i] != nullptr) continue;
         if (row.params[i].default_text != nullptr) {
-            held.push_back(check(PyUnicode_FromString(row.params[i].default_text)));
-            bound[i] = held.back().get();
+            bound[i] = held.keep(check(PyUnicode_FromString(row.params[i].default_text)));
         } else {
             bound[i] = Py_None;
         }
@@ -394,19 +403,21 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
 }  // namespace
 
 namespace {
-thread_local bool t_call_began_during_exit = false;
+// The thread that finalises the interpreter: a call that begins when the interpreter has stopped
+// runs there, holding the interpreter lock as before.
+std::atomic<std::thread::id> g_finalising_thread{};
 }  // namespace
 
-bool call_began_during_exit() { return t_call_began_during_exit; }
-
-ExitMark::ExitMark() : previous_(t_call_began_during_exit) { t_call_began_during_exit = Py_IsInitialized() == 0; }
-ExitMark::~ExitMark() { t_call_began_during_exit = previous_; }
+bool on_finalising_thread() {
+    return g_finalising_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
-    const ExitMark mark;
+    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     try {
-        std::vector<PyObject*> bound(row.params.size(), nullptr);
-        std::vector<Ref> held;
+        std::array<PyObject*, kMaxParams> slots{};
+        const std::span<PyObject*> bound(slots.data(), row.params.size());
+        Held held;
         if (!row.no_args) bind(row, args, kwargs, bound, held);
         return row.body(bound);
     } catch (const abi::__forced_unwind&) {

@@ -18,29 +18,17 @@ namespace zelvor::py {
 // where that unwind is caught would come too late, since the destructors of the frames below the
 // catch run first (and std::uncaught_exceptions() counts a forced unwind only once rethrown). So
 // the test reads the interpreter's own state instead: it marks itself no longer initialised before
-// it ends any thread, and from then on only the finalising thread runs Python code. A destructor
-// that finds the interpreter stopped, in a call that began while it ran, is on a thread being
-// ended: it leaves the interpreter alone, and its references to the exiting process.
-bool call_began_during_exit();
-inline bool interpreter_reachable() { return Py_IsInitialized() != 0 || call_began_during_exit(); }
+// it ends any thread, and from then on only the finalising thread runs Python code (the entry of a
+// call records that thread when it finds the interpreter stopped). A destructor that finds the
+// interpreter stopped on any other thread is on a thread being ended: it leaves the interpreter
+// alone, and its references to the exiting process.
+bool on_finalising_thread();
+inline bool interpreter_reachable() { return Py_IsInitialized() != 0 || on_finalising_thread(); }
 
 // Marks a function with a handler for abi::__forced_unwind. That unwind is no C++ exception, so the
 // handler's reference is bound to no object, which the undefined-behaviour sanitizer's null check
 // would report.
 #define ZELVOR_CATCHES_FORCED_UNWIND [[gnu::no_sanitize("null")]]
-
-// Made by every function entry: records for the call whether the interpreter was already exiting
-// when it began (code run by the finalising thread itself, for which nothing changes).
-class ExitMark {
-public:
-    ExitMark();
-    ~ExitMark();
-    ExitMark(const ExitMark&) = delete;
-    ExitMark& operator=(const ExitMark&) = delete;
-
-private:
-    bool previous_;
-};
 
 // An owned reference.
 class Ref {

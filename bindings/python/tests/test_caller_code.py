@@ -88,6 +88,25 @@ def test_keyword_arguments_are_held_while_later_ones_run_code():
     assert run_child(KEYWORD_DROPPED) == (0, "50 True 7\n", "")
 
 
+CALLS_WHILE_FINALISING = """
+    import sys
+    import zelvor_core as z
+
+    class AtExit:
+        def __del__(self):  # runs while the interpreter finalises
+            for _ in range(3000):  # more levels than the recursion limit, were any kept
+                z.create_memory_snapshot([{"key": "k", "value": "v"}], 0)
+                z.classify_memory_read({"a": [[{"b": 1}]]}, {})
+            sys.stdout.write("done\\n")
+
+    keep = AtExit()
+"""
+
+
+def test_calls_made_while_the_interpreter_finalises_release_what_they_hold():
+    assert run_child(CALLS_WHILE_FINALISING) == (0, "done\n", "")
+
+
 # The main thread exits while a daemon thread sleeps in the callback of a call: the interpreter
 # ends the thread when it next waits for the interpreter lock.
 EXIT_INSIDE_CALL = """
