@@ -1,5 +1,6 @@
 #include "classes.h"
 
+#include <cxxabi.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -338,10 +339,12 @@ std::string render_repr(const Record& rec) {
     return out;
 }
 
-PyObject* instance_repr(PyObject* self) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* instance_repr(PyObject* self) {
     try {
         std::string s = render_repr(record_of(self));
         return text_to_py(s);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
@@ -363,7 +366,7 @@ PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
     return nullptr;
 }
 
-PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
     try {
         const auto& a = record_of(self).fields;
         if (op == Py_NE) {
@@ -382,6 +385,8 @@ PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
             differ |= x.size() != y.size() ? 1 : CRYPTO_memcmp(x.data(), y.data(), x.size());
         }
         return PyBool_FromLong(differ == 0);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
@@ -392,9 +397,11 @@ struct GetterClosure {
     int index;
 };
 
-PyObject* get_field(PyObject* self, void* closure) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* get_field(PyObject* self, void* closure) {
     try {
         return field_to_py(record_of(self).fields.at(static_cast<std::size_t>(static_cast<GetterClosure*>(closure)->index)));
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
@@ -460,7 +467,7 @@ const Record* instance_record(PyObject* o, ClassId cls) {
     return &record_of(o);  // a TypeError for an instance without its record
 }
 
-PyObject* new_instance(Record rec) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* new_instance(Record rec) {
     PyObject* type = class_object(rec.cls);
     if (type == nullptr) return nullptr;
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
@@ -468,6 +475,8 @@ PyObject* new_instance(Record rec) {
     if (self == nullptr) return nullptr;
     try {
         reinterpret_cast<Instance*>(self)->rec = new Record(std::move(rec));
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread
     } catch (...) {
         reinterpret_cast<Instance*>(self)->rec = nullptr;
         Py_DECREF(self);

@@ -1,6 +1,10 @@
 #include "frame.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -80,19 +84,25 @@ void raise_value_error(const std::string& message) {
 
 void raise_core_error(const Error& e) { raise_value_error(e.display()); }
 
+void raise_if_interrupt() {
+    PyObject* type = PyErr_Occurred();
+    if (type != nullptr && !PyErr_GivenExceptionMatches(type, PyExc_Exception)) throw ErrorAlreadySet{};
+}
+
 void replace_with_value_error() {
+    if (PyErr_Occurred() == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
+    raise_if_interrupt();
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
-    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
     PyErr_NormalizeException(&type, &value, &tb);
     Ref owned_type(type), owned_value(value), owned_tb(tb);
     Ref name(PyObject_GetAttrString(type, "__qualname__"));
     if (!name || !PyUnicode_Check(name.get())) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         name = check(PyUnicode_FromString("<unknown exception type>"));
     }
     Ref text(value ? PyObject_Str(value) : nullptr);
-    if (!text) PyErr_Clear();
+    if (!text) clear_unless_interrupt();
     Ref message(text ? PyUnicode_FromFormat("%U: %U", name.get(), text.get())
                      : PyUnicode_FromFormat("%U: <exception str() failed>", name.get()));
     if (message) PyErr_SetObject(PyExc_ValueError, message.get());
@@ -100,6 +110,7 @@ void replace_with_value_error() {
 }
 
 void add_processing_note(const char* param) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return;  // an interrupt is raised untouched
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -136,9 +147,11 @@ void raise_panic(const std::string& message, const char* file, int line) {
     PyErr_SetString(type, message.empty() ? "internal failure" : message.c_str());
 }
 
-void set_error_from_current_exception() {
+ZELVOR_CATCHES_FORCED_UNWIND void set_error_from_current_exception() {
     try {
         throw;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended: nothing may be raised
     } catch (const ErrorAlreadySet&) {
     } catch (const InternalError& e) {
         raise_panic(e.what(), e.file(), e.line());
@@ -253,7 +266,7 @@ bool is_numpy_bool(PyObject* o) {
     Ref module(PyObject_GetAttrString(type, "__module__"));
     Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
     if (!module || !name) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         return false;
     }
     if (!PyUnicode_Check(module.get()) || !PyUnicode_Check(name.get())) return false;
@@ -269,6 +282,7 @@ bool to_bool(PyObject* o) {
     if (is_numpy_bool(o)) {
         Ref r(PyObject_CallMethod(o, "__bool__", nullptr));
         if (!r) {
+            raise_if_interrupt();
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
                 PyErr_Clear();
                 PyErr_SetString(PyExc_TypeError, "numpy boolean could not be read as a bool");
@@ -309,9 +323,22 @@ namespace {
 
 const char* were(Py_ssize_t m) { return m == 1 ? "was" : "were"; }
 
+// The references a call holds beyond the caller's argument tuple: the keyword values (converting a
+// later parameter can run code that empties the keyword dictionary) and the defaults.
+class Held {
+public:
+    PyObject* keep(Ref r) {
+        refs_[count_] = std::move(r);
+        return refs_[count_++].get();
+    }
+
+private:
+    std::array<Ref, kMaxParams> refs_;
+    std::size_t count_ = 0;
+};
+
 // Binds positional and keyword arguments to parameters; throws with the TypeError set.
-void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<PyObject*>& bound,
-          std::vector<Ref>& defaults) {
+void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::span<PyObject*> bound, Held& held) {
     const auto n = static_cast<Py_ssize_t>(row.params.size());
     Py_ssize_t required = 0;
     for (const auto& p : row.params) required += p.optional ? 0 : 1;
@@ -344,7 +371,8 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
                 PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", row.name, key);
                 throw ErrorAlreadySet{};
             }
-            bound[static_cast<std::size_t>(index)] = value;
+            Py_INCREF(value);
+            bound[static_cast<std::size_t>(index)] = held.keep(Ref(value));
         }
     }
     std::vector<const char*> missing;
@@ -365,8 +393,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     for (std::size_t i = 0; i < row.params.size(); ++i) {
         if (bound[i] != nullptr) continue;
         if (row.params[i].default_text != nullptr) {
-            defaults.push_back(check(PyUnicode_FromString(row.params[i].default_text)));
-            bound[i] = defaults.back().get();
+            bound[i] = held.keep(check(PyUnicode_FromString(row.params[i].default_text)));
         } else {
             bound[i] = Py_None;
         }
@@ -375,12 +402,26 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
 
 }  // namespace
 
-PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+namespace {
+// The thread that finalises the interpreter: a call that begins when the interpreter has stopped
+// runs there, holding the interpreter lock as before.
+std::atomic<std::thread::id> g_finalising_thread{};
+}  // namespace
+
+bool on_finalising_thread() {
+    return g_finalising_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     try {
-        std::vector<PyObject*> bound(row.params.size(), nullptr);
-        std::vector<Ref> defaults;
-        if (!row.no_args) bind(row, args, kwargs, bound, defaults);
+        std::array<PyObject*, kMaxParams> slots{};
+        const std::span<PyObject*> bound(slots.data(), row.params.size());
+        Held held;
+        if (!row.no_args) bind(row, args, kwargs, bound, held);
         return row.body(bound);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread (see interpreter_reachable)
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;

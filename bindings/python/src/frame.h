@@ -103,15 +103,26 @@ Ref not_instance_text(PyObject* o, const char* target, const char* prefix = "");
 [[noreturn, gnu::cold]] void raise_unexpected_type(PyObject* o, const char* target);
 [[noreturn]] void raise_value_error(const std::string& message);
 [[noreturn]] void raise_core_error(const Error& e);
+// An exception that is not an `Exception` (KeyboardInterrupt, SystemExit, GeneratorExit and other
+// direct BaseException subclasses) is no input error: it is never converted, noted or discarded.
+// This raises the exception set unchanged when it is such an interrupt.
+void raise_if_interrupt();
+// Discards the exception set, unless it is an interrupt (raised unchanged).
+inline void clear_unless_interrupt() {
+    raise_if_interrupt();
+    PyErr_Clear();
+}
 // Replaces the exception the interpreter raised while a reader read a caller's value with the
-// ValueError "{exception type}: {exception text}" (or "...: <exception str() failed>").
+// ValueError "{exception type}: {exception text}" (or "...: <exception str() failed>"); an
+// interrupt is raised unchanged.
 [[noreturn]] void replace_with_value_error();
 // `o` as an owned reference; a NULL from the interpreter is replaced as above.
 inline Ref read_checked(PyObject* o) {
     if (o == nullptr) replace_with_value_error();
     return Ref(o);
 }
-// Adds "while processing '{param}'" to the current exception where the interpreter has notes.
+// Adds "while processing '{param}'" to the current exception where the interpreter has notes
+// (not to an interrupt).
 void add_processing_note(const char* param);
 // Sets the internal panic exception (a BaseException subclass created once per process) and
 // writes the failure report to standard error.
@@ -153,6 +164,9 @@ struct Param {
 inline Param opt(const char* name, const char* default_text = nullptr) { return {name, true, default_text}; }
 
 using Body = std::function<PyObject*(std::span<PyObject* const>)>;
+
+// The most parameters a function has.
+inline constexpr std::size_t kMaxParams = 8;
 
 struct FunctionRow {
     const char* name;
@@ -233,6 +247,7 @@ FunctionRow fn(const char* name, std::vector<Param> params, F f) {
                                     std::tuple<Kinds...>>;
     static_assert(std::tuple_size_v<Args> == std::tuple_size_v<Params>, "one argument kind per parameter");
     constexpr std::size_t n = std::tuple_size_v<Args>;
+    static_assert(n <= kMaxParams, "raise kMaxParams");
     FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");
     row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {
