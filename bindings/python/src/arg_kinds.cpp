@@ -155,7 +155,7 @@ bool is_numpy_bool(PyObject* o) {
     Ref module(PyObject_GetAttrString(type, "__module__"));
     Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
     if (!module || !name) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         return false;
     }
     if (!PyUnicode_Check(module.get()) || !PyUnicode_Check(name.get())) return false;
@@ -171,6 +171,7 @@ bool to_bool(PyObject* o) {
     if (is_numpy_bool(o)) {
         Ref r(PyObject_CallMethod(o, "__bool__", nullptr));
         if (!r) {
+            raise_if_interrupt();
             if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
                 PyErr_Clear();
                 PyErr_SetString(PyExc_TypeError, "numpy boolean could not be read as a bool");

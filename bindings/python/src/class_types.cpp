@@ -33,7 +33,7 @@ const void* value_of(PyObject* self) {
 
 // Runs a slot's body; an exception becomes the Python exception it stands for.
 template <class Body>
-PyObject* guarded(Body&& body) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* guarded(Body&& body) {
     try {
         return body();
     } catch (const abi::__forced_unwind&) {

@@ -1,6 +1,11 @@
 #include "frame.h"
 
+#include <cxxabi.h>
+
+#include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace zelvor::py {
 
@@ -8,9 +13,22 @@ namespace {
 
 const char* were(Py_ssize_t m) { return m == 1 ? "was" : "were"; }
 
+// The references a call holds beyond the caller's argument tuple: the keyword values (converting a
+// later parameter can run code that empties the keyword dictionary) and the defaults.
+class Held {
+public:
+    PyObject* keep(Ref r) {
+        refs_[count_] = std::move(r);
+        return refs_[count_++].get();
+    }
+
+private:
+    std::array<Ref, kMaxParams> refs_;
+    std::size_t count_ = 0;
+};
+
 // Binds positional and keyword arguments to parameters; throws with the TypeError set.
-void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<PyObject*>& bound,
-          std::vector<Ref>& defaults) {
+void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::span<PyObject*> bound, Held& held) {
     const auto n = static_cast<Py_ssize_t>(row.params.size());
     Py_ssize_t required = 0;
     for (const auto& p : row.params) required += p.optional ? 0 : 1;
@@ -43,7 +61,8 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
                 PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", row.name, key);
                 throw ErrorAlreadySet{};
             }
-            bound[static_cast<std::size_t>(index)] = value;
+            Py_INCREF(value);
+            bound[static_cast<std::size_t>(index)] = held.keep(Ref(value));
         }
     }
     std::vector<const char*> missing;
@@ -64,8 +83,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
     for (std::size_t i = 0; i < row.params.size(); ++i) {
         if (bound[i] != nullptr) continue;
         if (row.params[i].default_text != nullptr) {
-            defaults.push_back(check(PyUnicode_FromString(row.params[i].default_text)));
-            bound[i] = defaults.back().get();
+            bound[i] = held.keep(check(PyUnicode_FromString(row.params[i].default_text)));
         } else {
             bound[i] = Py_None;
         }
@@ -74,12 +92,26 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::vector<
 
 }  // namespace
 
-PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+namespace {
+// The thread that finalises the interpreter: a call that begins when the interpreter has stopped
+// runs there, holding the interpreter lock as before.
+std::atomic<std::thread::id> g_finalising_thread{};
+}  // namespace
+
+bool on_finalising_thread() {
+    return g_finalising_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     try {
-        std::vector<PyObject*> bound(row.params.size(), nullptr);
-        std::vector<Ref> defaults;
-        if (!row.no_args) bind(row, args, kwargs, bound, defaults);
+        std::array<PyObject*, kMaxParams> slots{};
+        const std::span<PyObject*> bound(slots.data(), row.params.size());
+        Held held;
+        if (!row.no_args) bind(row, args, kwargs, bound, held);
         return row.body(bound);
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread (see interpreter_reachable)
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;

@@ -30,6 +30,9 @@ inline Param opt(const char* name, const char* default_text = nullptr) { return 
 
 using Body = std::function<PyObject*(std::span<PyObject* const>)>;
 
+// The most parameters a function has.
+inline constexpr std::size_t kMaxParams = 8;
+
 struct FunctionRow {
     const char* name;
     std::vector<Param> params;
@@ -97,6 +100,7 @@ template <class F>
 FunctionRow fn(const char* name, std::vector<Param> params, F f) {
     using Args = typename detail::kinds_of<typename detail::signature<std::remove_pointer_t<F>>::args>::type;
     constexpr std::size_t n = std::tuple_size_v<Args>;
+    static_assert(n <= kMaxParams, "raise kMaxParams");
     FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");
     row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {

@@ -19,10 +19,12 @@ namespace {
 
 // ---- abstract classes ---------------------------------------------------------------------------
 
-// A failing instance test is reported as unraisable and counts as "not an instance".
+// A failing instance test is reported as unraisable and counts as "not an instance" (an interrupt
+// is raised).
 bool is_instance_or_false(PyObject* obj, Abc which) {
     int r = is_abstract_instance(obj, which);
     if (r < 0) {
+        raise_if_interrupt();
         PyErr_WriteUnraisable(obj);
         return false;
     }
@@ -82,7 +84,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
     RecursionGuard guard;
     std::vector<bool> met(record.keys.size(), false);
     Ref fields(PyObject_GetAttrString(obj, "__dataclass_fields__"));
-    if (!fields) PyErr_Clear();
+    if (!fields) clear_unless_interrupt();
     if (fields) {
         if (!PyDict_Check(fields.get())) raise_unexpected_type(fields.get(), "dict");
         Ref names = read_checked(PyDict_Keys(fields.get()));

@@ -1,4 +1,6 @@
 // Module initialisation: the registration of functions, classes and constants, in fixed order.
+#include <cxxabi.h>
+
 #include "class_info.h"
 #include "class_types.h"
 #include "constants.h"
@@ -11,7 +13,7 @@ namespace zelvor::py {
 
 namespace {
 
-int exec_module(PyObject* module) {
+ZELVOR_CATCHES_FORCED_UNWIND int exec_module(PyObject* module) {
     try {
         if (!PyModule_Check(module)) raise_not_instance(module, "module");
         Ref module_name = check(PyModule_GetNameObject(module));
@@ -25,6 +27,8 @@ int exec_module(PyObject* module) {
         }
         add_constants(module);
         return 0;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the interpreter is ending this thread
     } catch (...) {
         set_error_from_current_exception();
         return -1;

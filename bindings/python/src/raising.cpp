@@ -1,5 +1,9 @@
 #include "raising.h"
 
+#include <cxxabi.h>
+
+#include <new>
+
 #include "panic.h"
 #include "text/text.h"
 
@@ -36,19 +40,25 @@ void raise_unknown_name(const char* what, std::string_view name, const char* exp
     raise_value_error(std::string("unknown ") + what + ": " + text::debug_quote(name) + " (expected " + expected + ")");
 }
 
+void raise_if_interrupt() {
+    PyObject* type = PyErr_Occurred();
+    if (type != nullptr && !PyErr_GivenExceptionMatches(type, PyExc_Exception)) throw ErrorAlreadySet{};
+}
+
 void replace_with_value_error() {
+    if (PyErr_Occurred() == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
+    raise_if_interrupt();
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
-    if (type == nullptr) ZELVOR_INTERNAL_FAILURE("a reader failed without a Python exception");
     PyErr_NormalizeException(&type, &value, &tb);
     Ref owned_type(type), owned_value(value), owned_tb(tb);
     Ref name(PyObject_GetAttrString(type, "__qualname__"));
     if (!name || !PyUnicode_Check(name.get())) {
-        PyErr_Clear();
+        clear_unless_interrupt();
         name = check(PyUnicode_FromString("<unknown exception type>"));
     }
     Ref text(value ? PyObject_Str(value) : nullptr);
-    if (!text) PyErr_Clear();
+    if (!text) clear_unless_interrupt();
     Ref message(text ? PyUnicode_FromFormat("%U: %U", name.get(), text.get())
                      : PyUnicode_FromFormat("%U: <exception str() failed>", name.get()));
     if (message) PyErr_SetObject(PyExc_ValueError, message.get());
@@ -56,6 +66,7 @@ void replace_with_value_error() {
 }
 
 void add_processing_note(const char* param) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return;  // an interrupt is raised untouched
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -68,9 +79,11 @@ void add_processing_note(const char* param) {
     PyErr_Restore(type, value, tb);
 }
 
-void set_error_from_current_exception() {
+ZELVOR_CATCHES_FORCED_UNWIND void set_error_from_current_exception() {
     try {
         throw;
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended: nothing may be raised
     } catch (const ErrorAlreadySet&) {
     } catch (const InternalError& e) {
         raise_panic(e.what(), e.file(), e.line());

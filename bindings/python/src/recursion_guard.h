@@ -15,7 +15,9 @@ public:
     RecursionGuard() {
         if (Py_EnterRecursiveCall(" while reading a value") != 0) fail();
     }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    ~RecursionGuard() {
+        if (interpreter_reachable()) Py_LeaveRecursiveCall();
+    }
     RecursionGuard(const RecursionGuard&) = delete;
     RecursionGuard& operator=(const RecursionGuard&) = delete;
 

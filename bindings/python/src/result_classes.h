@@ -173,7 +173,7 @@ inline constexpr bool is_result_class = class_index<S>() < kClassCount;
 
 // A new instance holding the value (copied or moved in).
 template <class S, class V>
-PyObject* new_instance(V&& value) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* new_instance(V&& value) {
     static_assert(alignof(S) <= kMaxValueAlign);
     constexpr std::size_t cls = class_index<S>();
     PyObject* self = allocate_instance(cls);

@@ -248,7 +248,6 @@ class Hostile:
         (Pairs([], fail={"values": Hostile.Error("values")}), "Hostile.Error: values"),
         (Pairs([], fail={"len": Hostile.Error("len")}), "Hostile.Error: len"),
         (Pairs([], fail={"keys": Hostile.Unprintable()}), "Hostile.Unprintable: <exception str() failed>"),
-        (Pairs([], fail={"len": KeyboardInterrupt()}), "KeyboardInterrupt: "),
     ],
 )
 def test_failing_mapping_methods(obj, message):

@@ -1,0 +1,142 @@
+"""What a caller's code run inside a call may do: raise an interrupt, drop the call's arguments, or
+be ended by the interpreter's exit while a daemon thread runs it.
+
+The calls come from callbacks.CALLS, one per kind of callback. Crashes are looked for in child
+interpreters, so that one fails a test instead of ending the run.
+"""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from callbacks import CALLS, ORDINARY
+from conftest import HAS_NOTES
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Halt(BaseException):
+    pass
+
+
+@pytest.mark.parametrize("kind", CALLS)
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit, GeneratorExit, Halt])
+def test_interrupts_reach_the_caller_unchanged(kind, interrupt):
+    raised = interrupt("stop")
+
+    def hook():
+        raise raised
+
+    with pytest.raises(interrupt) as excinfo:
+        CALLS[kind](hook)
+    assert excinfo.value is raised
+    assert not hasattr(raised, "__notes__")
+
+
+@pytest.mark.parametrize("kind", ORDINARY)
+def test_ordinary_exceptions_keep_their_documented_form(kind):
+    def hook():
+        raise RuntimeError("boom")
+
+    exc_type, text, note = ORDINARY[kind]
+    with pytest.raises(exc_type) as excinfo:
+        CALLS[kind](hook)
+    assert type(excinfo.value) is exc_type and str(excinfo.value) == text
+    notes = ["while processing '%s'" % note] if note and HAS_NOTES else None
+    assert getattr(excinfo.value, "__notes__", None) == notes
+
+
+def test_an_interrupt_while_the_exception_text_is_read():
+    class Unprintable(Exception):
+        def __str__(self):
+            raise KeyboardInterrupt("from __str__")
+
+    def hook():
+        raise Unprintable()
+
+    with pytest.raises(KeyboardInterrupt, match="from __str__"):
+        CALLS["build_scan_request entry.keys"](hook)
+
+
+def run_child(script, *args, timeout=120):
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+KEYWORD_DROPPED = """
+    import gc
+    import zelvor_core as z
+
+    class Drop:
+        def __index__(self):
+            for d in gc.get_referrers(self):
+                if isinstance(d, dict) and "entries" in d:
+                    d.clear()
+            [[{}] * 10 for _ in range(1000)]  # reuse the freed memory
+            return 7
+
+    snapshot = z.create_memory_snapshot(
+        **{"entries": [{"key": "k" * 100, "value": "v"} for _ in range(50)], "taken_at": Drop()})
+    print(len(snapshot.entries), snapshot.entries[-1].key == "k" * 100, snapshot.taken_at)
+"""
+
+
+def test_keyword_arguments_are_held_while_later_ones_run_code():
+    assert run_child(KEYWORD_DROPPED) == (0, "50 True 7\n", "")
+
+
+CALLS_WHILE_FINALISING = """
+    import sys
+    import zelvor_core as z
+
+    class AtExit:
+        def __del__(self):  # runs while the interpreter finalises
+            for _ in range(3000):  # more levels than the recursion limit, were any kept
+                z.create_memory_snapshot([{"key": "k", "value": "v"}], 0)
+                z.classify_memory_read({"a": [[{"b": 1}]]}, {})
+            sys.stdout.write("done\\n")
+
+    keep = AtExit()
+"""
+
+
+def test_calls_made_while_the_interpreter_finalises_release_what_they_hold():
+    assert run_child(CALLS_WHILE_FINALISING) == (0, "done\n", "")
+
+
+# The main thread exits while a daemon thread sleeps in the callback of a call: the interpreter
+# ends the thread when it next waits for the interpreter lock.
+EXIT_INSIDE_CALL = """
+    import sys, threading, time
+    sys.path.insert(0, sys.argv[1])
+    from callbacks import CALLS, sleep
+
+    def worker(call):
+        while True:
+            try:
+                call(sleep)
+            except ValueError:
+                pass
+
+    threading.Thread(target=worker, args=(CALLS[sys.argv[2]],), daemon=True).start()
+    time.sleep(0.1)
+"""
+RUNS = 10  # catches a crash that happens one run in five with a chance above 0.99
+
+
+@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
+                    reason="AddressSanitizer does not see a thread ended from inside the (uninstrumented) interpreter: "
+                           "the frames it abandons keep their redzones, and the sanitizer then reports its own "
+                           "bookkeeping during the unwind as a stack-buffer-overflow")
+@pytest.mark.parametrize("kind", CALLS)
+def test_exit_while_a_daemon_thread_is_inside_a_call(kind):
+    children = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(EXIT_INSIDE_CALL), HERE, kind],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
+    outcomes = []
+    for child in children:
+        out, err = child.communicate(timeout=120)
+        outcomes.append((child.returncode, out, err))
+    assert outcomes == [(0, "", "")] * RUNS
