@@ -14,7 +14,8 @@ using detail::Node;
 
 JsonBuilder::JsonBuilder() : JsonBuilder(std::string_view()) {}
 
-JsonBuilder::JsonBuilder(std::string_view source) : doc_(std::make_unique<detail::Storage>()) {
+// Default-initialised: the inline room for the first nodes is not cleared first.
+JsonBuilder::JsonBuilder(std::string_view source) : doc_(new detail::Storage) {
     doc_->source = source;
 }
 
@@ -36,29 +37,23 @@ void JsonBuilder::floating(double v) {
     else null();
 }
 
-void JsonBuilder::number(std::string_view text) {
-    const std::size_t offset = arena().size();
-    arena().append(text);
-    arena_text(Text::Number, offset);
+void JsonBuilder::copy_text(Text kind, std::string_view text) {
+    std::string& a = arena();
+    const std::size_t offset = a.size();
+    a.append(text);
+    add_text(kind, true, offset, text.size());
 }
 
-void JsonBuilder::string(std::string_view text) {
-    const std::size_t offset = arena().size();
-    arena().append(text);
-    arena_text(Text::String, offset);
-}
-
-void JsonBuilder::key(std::string_view text) {
-    const std::size_t offset = arena().size();
-    arena().append(text);
-    arena_text(Text::Key, offset);
-}
+void JsonBuilder::number(std::string_view text) { copy_text(Text::Number, text); }
+void JsonBuilder::string(std::string_view text) { copy_text(Text::String, text); }
+void JsonBuilder::key(std::string_view text) { copy_text(Text::Key, text); }
 
 std::string& JsonBuilder::arena() {
     // Decoded escapes and rewritten numbers take no more room than the text they come from, except
     // for one byte: the "+" added to an exponent that ends the text.
     std::string& a = doc_->arena;
-    if (a.empty() && a.capacity() <= doc_->source.size()) a.reserve(doc_->source.size() + 1);
+    const std::size_t room = std::max<std::size_t>(doc_->source.size() + 1, 256);
+    if (a.empty() && a.capacity() < room) a.reserve(room);
     return a;
 }
 
@@ -66,11 +61,16 @@ void JsonBuilder::arena_text(Text kind, std::size_t offset) {
     add_text(kind, true, offset, doc_->arena.size() - offset);
 }
 
-void JsonBuilder::begin_array() {
+void JsonBuilder::open(bool is_object) {
+    // Room for a small document's containers and keys at once, rather than in several steps.
+    if (open_.capacity() == 0) open_.reserve(8);
+    if (is_object && keys_.capacity() == 0) keys_.reserve(16);
     const auto index = static_cast<std::uint32_t>(doc_->nodes.size());
-    add(Node::container(detail::array_tag, 0, 0));
-    open_.push_back({index, 0, 0, false});
+    add(Node::container(is_object ? detail::object_tag : detail::array_tag, 0, 0));
+    open_.push_back({index, 0, keys_.size(), is_object});
 }
+
+void JsonBuilder::begin_array() { open(false); }
 
 void JsonBuilder::end_array() {
     const Open o = open_.back();
@@ -78,11 +78,7 @@ void JsonBuilder::end_array() {
     doc_->nodes[o.node] = Node::container(detail::array_tag, doc_->nodes.size(), o.items);
 }
 
-void JsonBuilder::begin_object() {
-    const auto index = static_cast<std::uint32_t>(doc_->nodes.size());
-    add(Node::container(detail::object_tag, 0, 0));
-    open_.push_back({index, 0, keys_.size(), true});
-}
+void JsonBuilder::begin_object() { open(true); }
 
 void JsonBuilder::end_object() {
     const Open o = open_.back();

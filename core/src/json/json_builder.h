@@ -75,6 +75,8 @@ private:
         if (kind == Text::Key) keys_.push_back(static_cast<std::uint32_t>(doc_->nodes.size()));
         add(n);
     }
+    void open(bool is_object);
+    void copy_text(Text kind, std::string_view text);
     [[noreturn]] static void too_many_values();
     detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
     void sort_keys(std::size_t first);

@@ -153,3 +153,6 @@ private:
 };
 
 }  // namespace zelvor::json
+
+// The definitions of the accessors above, inline: row and event readers call them for every field.
+#include "json/json_storage.h"  // IWYU pragma: export
