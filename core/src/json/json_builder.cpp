@@ -62,9 +62,8 @@ void JsonBuilder::arena_text(Text kind, std::size_t offset) {
 }
 
 void JsonBuilder::open(bool is_object) {
-    // Room for a small document's containers and keys at once, rather than in several steps.
+    // Room for a small document's containers at once, rather than in several steps.
     if (open_.capacity() == 0) open_.reserve(8);
-    if (is_object && keys_.capacity() == 0) keys_.reserve(16);
     const auto index = static_cast<std::uint32_t>(doc_->nodes.size());
     add(Node::container(is_object ? detail::object_tag : detail::array_tag, 0, 0));
     open_.push_back({index, 0, keys_.size(), is_object});

@@ -72,7 +72,10 @@ private:
         const detail::Node n = size < detail::long_text && offset < detail::text_offset_limit
                                    ? detail::Node::text(is_string, in_arena, offset, size)
                                    : long_text_node(is_string, in_arena, offset, size);
-        if (kind == Text::Key) keys_.push_back(static_cast<std::uint32_t>(doc_->nodes.size()));
+        if (kind == Text::Key) {
+            if (keys_.capacity() == 0) keys_.reserve(16);  // a small document's keys at once
+            keys_.push_back(static_cast<std::uint32_t>(doc_->nodes.size()));
+        }
         add(n);
     }
     void open(bool is_object);
