@@ -62,26 +62,32 @@ void JsonBuilder::arena_text(Text kind, std::size_t offset) {
 }
 
 void JsonBuilder::open(bool is_object) {
-    // Room for a small document's containers at once, rather than in several steps.
-    if (open_.capacity() == 0) open_.reserve(8);
     const auto index = static_cast<std::uint32_t>(doc_->nodes.size());
     add(Node::container(is_object ? detail::object_tag : detail::array_tag, 0, 0));
-    open_.push_back({index, 0, keys_.size(), is_object});
+    const Open o{index, 0, keys_.size(), is_object};
+    if (depth_ < shallow_levels) shallow_[depth_] = o;
+    else deep_.push_back(o);
+    ++depth_;
+}
+
+JsonBuilder::Open JsonBuilder::close() {
+    const Open o = top();
+    if (depth_ > shallow_levels) deep_.pop_back();
+    --depth_;
+    return o;
 }
 
 void JsonBuilder::begin_array() { open(false); }
 
 void JsonBuilder::end_array() {
-    const Open o = open_.back();
-    open_.pop_back();
+    const Open o = close();
     doc_->nodes[o.node] = Node::container(detail::array_tag, doc_->nodes.size(), o.items);
 }
 
 void JsonBuilder::begin_object() { open(true); }
 
 void JsonBuilder::end_object() {
-    const Open o = open_.back();
-    open_.pop_back();
+    const Open o = close();
     std::uint64_t members = 0;
     if (keys_.size() > o.first_key) {
         members = doc_->order.size();
@@ -120,7 +126,7 @@ void JsonBuilder::sort_keys(std::size_t first) {
 }
 
 JsonDocument JsonBuilder::finish() {
-    if (!open_.empty() || doc_->nodes.size() == 0) ZELVOR_INTERNAL_FAILURE("JSON document finished before its value");
+    if (depth_ != 0 || doc_->nodes.size() == 0) ZELVOR_INTERNAL_FAILURE("JSON document finished before its value");
     return JsonDocument(std::move(doc_));
 }
 

@@ -60,11 +60,14 @@ private:
         bool is_object;
     };
 
+    // The innermost open container; the first few levels need no allocation.
+    Open& top() { return depth_ <= shallow_levels ? shallow_[depth_ - 1] : deep_[depth_ - 1 - shallow_levels]; }
+
     // Inline: the reader adds every value through them.
     void add(detail::Node n) {
         auto& nodes = doc_->nodes;
         if (nodes.size() >= detail::max_nodes) too_many_values();
-        if (!open_.empty() && !open_.back().is_object) ++open_.back().items;
+        if (depth_ != 0 && !top().is_object) ++top().items;
         nodes.push_back(n);
     }
     [[gnu::always_inline]] void add_text(Text kind, bool in_arena, std::size_t offset, std::size_t size) {
@@ -79,13 +82,18 @@ private:
         add(n);
     }
     void open(bool is_object);
+    Open close();
     void copy_text(Text kind, std::string_view text);
     [[noreturn]] static void too_many_values();
     detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
     void sort_keys(std::size_t first);
 
+    static constexpr std::size_t shallow_levels = 8;
+
     std::unique_ptr<detail::Storage> doc_;
-    std::vector<Open> open_;
+    Open shallow_[shallow_levels];
+    std::vector<Open> deep_;
+    std::size_t depth_ = 0;
     std::vector<std::uint32_t> keys_;  // the key nodes of the open objects' members, in input order
 };
 
