@@ -11,9 +11,9 @@ namespace zelvor::py {
 // deep, the outermost counted; deeper nesting, a container that contains itself included, fails.
 inline constexpr std::size_t kMaxBridgeDepth = 512;
 
-// Reads `obj` (borrowed, never changed) into a JsonValue. On failure a ValueError with the
+// Reads `obj` (borrowed, never changed) into a JSON document. On failure a ValueError with the
 // converter's text is set and ErrorAlreadySet is thrown; an exception the interpreter raised on
 // the way is replaced by that ValueError ("{ExceptionType}: {text}").
-json::JsonValue from_py(PyObject* obj);
+json::JsonDocument from_py(PyObject* obj);
 
 }  // namespace zelvor::py

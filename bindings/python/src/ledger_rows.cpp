@@ -46,22 +46,22 @@ Result<Record> to_record(Result<Row> row) {
 
 }  // namespace
 
-Result<Bytes> parse_byte_array_field(AnyArg value) { return chain::parse_byte_array_field(from_py(value.obj)); }
+Result<Bytes> parse_byte_array_field(AnyArg value) { return chain::parse_byte_array_field(from_py(value.obj).root()); }
 
-Result<Record> parse_memory_row(AnyArg value) { return to_record(chain::parse_memory_row(from_py(value.obj))); }
+Result<Record> parse_memory_row(AnyArg value) { return to_record(chain::parse_memory_row(from_py(value.obj).root())); }
 
 Result<std::vector<Record>> parse_memory_rows(AnyArg value) {
-    return to_records(chain::parse_memory_rows(from_py(value.obj)));
+    return to_records(chain::parse_memory_rows(from_py(value.obj).root()));
 }
 
-Result<Record> parse_rollback_row(AnyArg value) { return to_record(chain::parse_rollback_row(from_py(value.obj))); }
+Result<Record> parse_rollback_row(AnyArg value) { return to_record(chain::parse_rollback_row(from_py(value.obj).root())); }
 
 Result<std::vector<Record>> parse_rollback_rows(AnyArg value) {
-    return to_records(chain::parse_rollback_rows(from_py(value.obj)));
+    return to_records(chain::parse_rollback_rows(from_py(value.obj).root()));
 }
 
 Result<std::optional<std::int64_t>> parse_active_memory_id(AnyArg value) {
-    return chain::parse_active_memory_id(from_py(value.obj));
+    return chain::parse_active_memory_id(from_py(value.obj).root());
 }
 
 }  // namespace zelvor::py::ledger_rows

@@ -23,7 +23,7 @@ const std::vector<std::string>& default_generic_read_tool_names() {
 }
 
 // Any read tool, or a generic read tool whose path argument points into memory.
-bool is_memory_read(const JsonValue& event, const JsonValue& ctx, const OptTextList& read_tool_names,
+bool is_memory_read(JsonValue event, JsonValue ctx, const OptTextList& read_tool_names,
                     const OptTextList& patterns, const OptTextList& generic_read_tool_names) {
     std::string tool = mc::extract_tool_name(event, ctx);
     if (tool.empty()) return false;
@@ -35,19 +35,19 @@ bool is_memory_read(const JsonValue& event, const JsonValue& ctx, const OptTextL
             generic_read_tool_names ? *generic_read_tool_names : default_generic_read_tool_names(), lowered_tool))
         return false;
 
-    const JsonValue& args = mc::pick_args(event, ctx);
-    const JsonValue::Object* members = args.if_object();
-    if (members == nullptr || members->empty()) return false;
-    const std::string* path = nullptr;
+    const JsonValue args = mc::pick_args(event, ctx);
+    auto members = args.if_object();
+    if (!members || members->empty()) return false;
+    std::optional<std::string_view> path;
     for (std::string_view key : kReadPathKeys) {
-        const JsonValue* v = args.find(key);
-        const std::string* s = v == nullptr ? nullptr : v->if_string();
-        if (s != nullptr && !s->empty()) {
+        auto v = args.find(key);
+        auto s = v ? v->if_string() : std::nullopt;
+        if (s && !s->empty()) {
             path = s;
             break;
         }
     }
-    if (path == nullptr) return false;
+    if (!path) return false;
     // Given patterns widen the defaults, never replace them.
     return mc::matches_memory_path(*path, mc::default_memory_path_patterns()) ||
            (patterns && mc::matches_memory_path(*path, *patterns));
@@ -56,18 +56,19 @@ bool is_memory_read(const JsonValue& event, const JsonValue& ctx, const OptTextL
 }  // namespace
 
 std::optional<Record> classify_memory_write(AnyArg event, AnyArg ctx, OptTextList patterns, OptTextList tool_names) {
-    JsonValue event_value = from_py(event.obj);
-    JsonValue ctx_value = from_py(ctx.obj);
-    auto entry = mc::classify_memory_write(event_value, ctx_value, {std::move(patterns), std::move(tool_names)});
+    const json::JsonDocument event_value = from_py(event.obj);
+    const json::JsonDocument ctx_value = from_py(ctx.obj);
+    auto entry = mc::classify_memory_write(event_value.root(), ctx_value.root(),
+                                           {std::move(patterns), std::move(tool_names)});
     if (!entry) return std::nullopt;
     return to_record(*entry);
 }
 
 bool classify_memory_read(AnyArg event, AnyArg ctx, OptTextList read_tool_names, OptTextList patterns,
                           OptTextList generic_read_tool_names) {
-    JsonValue event_value = from_py(event.obj);
-    JsonValue ctx_value = from_py(ctx.obj);
-    return is_memory_read(event_value, ctx_value, read_tool_names, patterns, generic_read_tool_names);
+    const json::JsonDocument event_value = from_py(event.obj);
+    const json::JsonDocument ctx_value = from_py(ctx.obj);
+    return is_memory_read(event_value.root(), ctx_value.root(), read_tool_names, patterns, generic_read_tool_names);
 }
 
 }  // namespace zelvor::py::memory_guard
