@@ -1,5 +1,6 @@
-"""Runs every benchmark under bench/ and prints one table: operation, our time, the peer and its time,
-the ratio (ours over the peer's: below 1 is faster) and the target ratio where there is one.
+"""Runs every benchmark under bench/ and prints two tables: operation, our time, the peer and its time,
+the ratio (ours over the peer's: below 1 is faster) and the target ratio where there is one; then
+the peak memory of a 40 MB action text, as a multiple of its size, beside Python's json.
 
     python bench/run_all.py [--seconds 1.5]
 
@@ -12,6 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import bench_crypto  # noqa: E402
+import bench_json  # noqa: E402
 import bench_memory_diff  # noqa: E402
 import bench_normalize  # noqa: E402
 import bench_sign  # noqa: E402
@@ -29,6 +31,11 @@ def rows(seconds):
         for peer, theirs in peers.items():
             target = bench_crypto.TARGETS.get((operation, peer))
             yield operation, ours, peer, theirs, ours / theirs, target
+    for operation, ours, peers in bench_json.measure(seconds):
+        if not peers:
+            yield operation, ours, "-", None, None, None
+        for peer, theirs in peers.items():
+            yield operation, ours, peer, theirs, ours / theirs, None
     ours, theirs, ratio = bench_sign.measure()
     yield ("sign_log_tool_call", ours, "coincurve sign of a digest" if theirs else "coincurve not installed",
            theirs, ratio, bench_sign.TARGET)
@@ -53,6 +60,10 @@ def main():
         print(line % (operation, duration(ours), peer, duration(theirs), "-" if ratio is None else "%.2f" % ratio,
                       "-" if target is None else "%.1f" % target, verdict))
         sys.stdout.flush()
+    print()
+    print("%-34s %11s  %-28s %11s" % ("peak memory above the start", "ours", "peer", "peer"))
+    for operation, ours, peer, theirs in bench_json.memory():
+        print("%-34s %10.1fx  %-28s %10.1fx" % (operation, ours, peer, theirs))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "json/json_builder.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -18,8 +21,10 @@ namespace {
 std::string rewrite(std::string_view input) {
     auto v = read_json(input);
     if (!v) return "<error: " + v.error().describe() + ">";
-    return to_compact(*v);
+    return to_compact(v->root());
 }
+
+bool reads(std::string_view text) { return read_json(text).has_value(); }
 
 struct Case {
     std::string_view input;
@@ -77,17 +82,75 @@ TEST(JsonReader, ObjectsSortKeysByBytesAndKeepTheLastDuplicate) {
     for (const auto& c : cases) EXPECT_EQ(rewrite(c.input), c.compact) << c.input;
 }
 
-TEST(JsonReader, ListsTheMembersWhoseKeyRepeats) {
-    std::vector<const JsonValue*> repeated;
-    // The inner repeat of "a" goes with the value that the later "a" replaces.
-    auto v = read_json(R"({"a": {"x": 1, "x": 2}, "b": [{"y": 1, "y": 2, "y": 3}], "a": {"z": 4}, "c": 5})", repeated);
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(to_compact(*v), R"({"a":{"z":4},"b":[{"y":3}],"c":5})");
-    const JsonValue* y = (*v->find("b")->if_array())[0].find("y");
-    EXPECT_EQ(repeated, (std::vector<const JsonValue*>{y, y, v->find("a")}));
+// The places of the members flagged as repeated, depth first.
+void collect_repeated(JsonValue v, const std::string& place, std::vector<std::string>& out) {
+    if (auto members = v.if_object()) {
+        for (const JsonMember& m : *members) {
+            if (m.repeated) out.push_back(place + "." + std::string(m.key));
+            collect_repeated(m.value, place + "." + std::string(m.key), out);
+        }
+    } else if (auto items = v.if_array()) {
+        std::size_t i = 0;
+        for (JsonValue item : *items) collect_repeated(item, place + "[" + std::to_string(i++) + "]", out);
+    }
+}
 
-    ASSERT_TRUE(read_json(R"({"a": 1, "b": {"a": 2}})", repeated).has_value());
+TEST(JsonReader, FlagsTheMembersWhoseKeyRepeats) {
+    // The inner repeat of "a" goes with the value that the later "a" replaces.
+    auto v = read_json(R"({"a": {"x": 1, "x": 2}, "b": [{"y": 1, "y": 2, "y": 3}], "a": {"z": 4}, "c": 5})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(to_compact(v->root()), R"({"a":{"z":4},"b":[{"y":3}],"c":5})");
+    std::vector<std::string> repeated;
+    collect_repeated(v->root(), "", repeated);
+    EXPECT_EQ(repeated, (std::vector<std::string>{".a", ".b[0].y"}));
+
+    auto once = read_json(R"({"a": 1, "b": {"a": 2}})");
+    ASSERT_TRUE(once.has_value());
+    repeated.clear();
+    collect_repeated(once->root(), "", repeated);
     EXPECT_TRUE(repeated.empty());
+}
+
+TEST(JsonObject, FindsEveryMemberOfALargeObjectInAnyInputOrder) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(i * 7919 % 3001));
+    keys.push_back("k5");  // repeated, so its last value wins
+    std::shuffle(keys.begin(), keys.end() - 1, std::mt19937(3));
+    std::map<std::string, int> expected;
+    std::string text = "{";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        text += (i ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
+        expected[keys[i]] = static_cast<int>(i);
+    }
+    text += "}";
+    auto v = read_json(text);
+    ASSERT_TRUE(v.has_value());
+    auto members = v->root().if_object();
+    ASSERT_TRUE(members.has_value());
+    ASSERT_EQ(members->size(), expected.size());
+    auto it = expected.begin();
+    for (const JsonMember& m : *members) {
+        EXPECT_EQ(m.key, it->first);
+        EXPECT_EQ(*m.value.if_number(), std::to_string(it->second));
+        EXPECT_EQ(m.repeated, m.key == "k5") << m.key;
+        auto found = members->find(it->first);
+        ASSERT_TRUE(found.has_value()) << it->first;
+        EXPECT_EQ(*found->if_number(), std::to_string(it->second));
+        ++it;
+    }
+    for (std::string_view absent : {"", "k", "k3001", "k99999", "l0", "j"}) EXPECT_FALSE(members->find(absent)) << absent;
+}
+
+TEST(JsonArray, CountsItemsAndStepsOverNestedOnes) {
+    auto v = read_json(R"([[1,[2,3]],{"a":[4],"b":{}},[],{},"s",5])");
+    ASSERT_TRUE(v.has_value());
+    auto items = v->root().if_array();
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(items->size(), 6u);
+    std::vector<std::string> written;
+    for (JsonValue item : *items) written.push_back(to_compact(item));
+    EXPECT_EQ(written, (std::vector<std::string>{"[1,[2,3]]", R"({"a":[4],"b":{}})", "[]", "{}", R"("s")", "5"}));
+    EXPECT_TRUE((*items->begin()).if_array()->size() == 2);
 }
 
 TEST(JsonReader, RefusesMalformedText) {
@@ -102,7 +165,7 @@ TEST(JsonReader, RefusesMalformedText) {
         // white space that JSON does not know
         "\f1", "1\v", "\xC2\xA0" "1", std::string_view("1\0", 2),
     };
-    for (auto input : cases) EXPECT_FALSE(read_json(input).has_value()) << "input: " << input;
+    for (auto input : cases) EXPECT_FALSE(reads(input)) << "input: " << input;
 }
 
 TEST(JsonReader, ErrorNamesLineAndColumn) {
@@ -125,32 +188,42 @@ TEST(JsonReader, NestingStopsAt127Levels) {
     for (bool objects : {false, true}) {
         auto at_limit = nested(127, objects);
         EXPECT_EQ(rewrite(at_limit), at_limit);
-        EXPECT_FALSE(read_json(nested(128, objects)).has_value());
+        EXPECT_FALSE(reads(nested(128, objects)));
     }
     std::string mixed;
     for (int i = 0; i < 64; ++i) mixed += R"([{"k":)";
-    EXPECT_FALSE(read_json(mixed + "1" + std::string(64, '}') + "]").has_value());  // 128 deep, fails first
+    EXPECT_FALSE(reads(mixed + "1" + std::string(64, '}') + "]"));  // 128 deep, fails first
 }
 
 TEST(JsonReader, HostileInputFailsWithoutExhaustingTheStack) {
-    EXPECT_FALSE(read_json(std::string(100'000, '[')).has_value());
-    EXPECT_FALSE(read_json(nested(100'000, false)).has_value());
-    EXPECT_FALSE(read_json(nested(100'000, true)).has_value());
+    EXPECT_FALSE(reads(std::string(100'000, '[')));
+    EXPECT_FALSE(reads(nested(100'000, false)));
+    EXPECT_FALSE(reads(nested(100'000, true)));
 
     std::string escapes;
     for (int i = 0; i < 100'000; ++i) escapes += R"(\ud800)";
-    EXPECT_FALSE(read_json("\"" + escapes + "\"").has_value());
+    EXPECT_FALSE(reads("\"" + escapes + "\""));
 }
 
 TEST(JsonReader, LargeStringsAndNumbers) {
     std::string big(10'000'000, 'x');
-    auto v = read_json("\"" + big + R"(\n")");
+    const std::string escaped = "\"" + big + R"(\n")";
+    auto v = read_json(escaped);
     ASSERT_TRUE(v.has_value());
-    ASSERT_NE(v->if_string(), nullptr);
-    EXPECT_EQ(v->if_string()->size(), big.size() + 1);
+    ASSERT_TRUE(v->root().if_string());
+    EXPECT_EQ(v->root().if_string()->size(), big.size() + 1);
+
+    // Texts of a megabyte and more, as slices of the input and as decoded or rewritten copies.
+    const std::string plain = R"({")" + big + R"(":[")" + big + R"(",1]})";
+    auto members = read_json(plain);
+    ASSERT_TRUE(members.has_value());
+    auto value = members->root().find(big);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*(*value->if_array()->begin()).if_string(), big);
 
     std::string digits(1'000'000, '7');
     EXPECT_EQ(rewrite(digits + "E-" + digits), digits + "e-" + digits);
+    EXPECT_EQ(rewrite("[" + digits + "," + digits + "e5]"), "[" + digits + "," + digits + "e+5]");
 }
 
 TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
@@ -166,28 +239,56 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
               "\\\"\\\\/\x7F\xC3\xA9\"");
 }
 
-TEST(JsonWriter, WritesBuiltTreesWithSortedMembers) {
-    JsonValue::Object members;
-    members.insert_or_assign("b", JsonValue::integer(-5));
-    members.insert_or_assign("a", JsonValue::array({JsonValue::boolean(true), JsonValue::null(),
-                                                    JsonValue::floating(0.5), JsonValue::string("q\"")}));
-    members.insert_or_assign("b", JsonValue::number("18446744073709551616"));
-    EXPECT_EQ(to_compact(JsonValue::object(std::move(members))),
-              R"({"a":[true,null,0.5,"q\""],"b":18446744073709551616})");
+TEST(JsonBuilder, BuildsTreesWithSortedMembersAsTheBridgeDoes) {
+    JsonBuilder out;
+    out.begin_object();
+    out.key("b");
+    out.number("-5");
+    out.key("a");
+    out.begin_array();
+    out.boolean(true);
+    out.null();
+    out.floating(0.5);
+    out.string("q\"");
+    out.floating(std::nan(""));
+    out.floating(-std::numeric_limits<double>::infinity());
+    out.floating(1e16);
+    out.end_array();
+    out.key("b");
+    out.number("18446744073709551616");
+    out.key("");
+    out.begin_object();
+    out.end_object();
+    out.end_object();
+    JsonDocument document = out.finish();
+    const JsonValue root = document.root();
+    // Handles stay valid when their document moves.
+    JsonDocument moved = std::move(document);
+    EXPECT_EQ(to_compact(root), R"({"":{},"a":[true,null,0.5,"q\"",null,null,1e16],"b":18446744073709551616})");
+    EXPECT_TRUE(root.if_object()->member("b")->repeated);
+    EXPECT_FALSE(root.if_object()->member("a")->repeated);
+    EXPECT_TRUE(JsonDocument().root().is_null());
 }
 
 TEST(JsonValue, AccessorsAnswerOnlyForTheirKind) {
-    auto v = read_json(R"({"n":1,"s":"1","o":{}})");
+    auto v = read_json(R"({"n":1,"s":"1","o":{},"t":true,"f":false,"z":null})");
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v->find("n")->if_number(), "1");
-    EXPECT_EQ(v->find("n")->if_string(), nullptr);
-    EXPECT_EQ(*v->find("s")->if_string(), "1");
-    EXPECT_EQ(v->find("s")->if_number(), nullptr);
-    EXPECT_EQ(v->find("missing"), nullptr);
-    EXPECT_EQ(v->find("o")->find("n"), nullptr);
-    EXPECT_EQ(v->find("n")->find("n"), nullptr);
-    EXPECT_EQ(JsonValue::integer(1), *v->find("n"));
-    EXPECT_NE(JsonValue::string("1"), *v->find("n"));
+    const JsonValue root = v->root();
+    EXPECT_EQ(*root.find("n")->if_number(), "1");
+    EXPECT_FALSE(root.find("n")->if_string());
+    EXPECT_EQ(*root.find("s")->if_string(), "1");
+    EXPECT_FALSE(root.find("s")->if_number());
+    EXPECT_FALSE(root.find("missing"));
+    EXPECT_FALSE(root.find("o")->find("n"));
+    EXPECT_FALSE(root.find("n")->find("n"));
+    EXPECT_EQ(root.find("t")->if_boolean(), true);
+    EXPECT_EQ(root.find("f")->if_boolean(), false);
+    EXPECT_FALSE(root.find("z")->if_boolean());
+    EXPECT_TRUE(root.find("z")->is_null());
+    EXPECT_FALSE(root.find("o")->if_array());
+    EXPECT_FALSE(root.if_array());
+    EXPECT_TRUE(root.find("o")->if_object()->empty());
+    EXPECT_EQ(root.if_object()->size(), 6u);
 }
 
 TEST(NumberText, FloatTextIsShortestWithFixedOrExponentLayout) {
@@ -216,9 +317,6 @@ TEST(NumberText, FloatTextIsShortestWithFixedOrExponentLayout) {
         {-0.0, "-0.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << c.text;
-
-    EXPECT_TRUE(JsonValue::floating(std::nan("")).is_null());
-    EXPECT_TRUE(JsonValue::floating(-std::numeric_limits<double>::infinity()).is_null());
 }
 
 TEST(NumberText, FloatTextReadsBackToTheSameDouble) {

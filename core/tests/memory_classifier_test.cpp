@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "json_fixtures.h"
 
 using namespace zelvor::memory_classifier;
-using zelvor::json::read_json;
+using zelvor::json::fixtures::js;
+using zelvor::json::to_compact;
 
 namespace {
-
-JsonValue js(std::string_view text) {
-    auto v = read_json(text);
-    if (!v) ADD_FAILURE() << v.error().describe() << " in " << text;
-    return v ? *v : JsonValue();
-}
 
 std::optional<zelvor::memory::MemoryEntry> write_of(std::string_view event, std::string_view ctx = "{}",
                                                     MemoryWriteOptions options = {}) {
@@ -95,9 +91,9 @@ TEST(MemoryClassifierSteps, ToolNameLookupOrder) {
 }
 
 TEST(MemoryClassifierSteps, ArgsLookupOrder) {
-    EXPECT_EQ(pick_args(js(R"({"args": 1, "params": 2})"), js("{}")), js("2"));
-    EXPECT_EQ(pick_args(js(R"({"params": null, "arguments": "s"})"), js(R"({"params": 1})")), js(R"("s")"));
-    EXPECT_EQ(pick_args(js(R"({"params": null})"), js(R"({"args": [1]})")), js("[1]"));
+    EXPECT_EQ(to_compact(pick_args(js(R"({"args": 1, "params": 2})"), js("{}"))), "2");
+    EXPECT_EQ(to_compact(pick_args(js(R"({"params": null, "arguments": "s"})"), js(R"({"params": 1})"))), R"("s")");
+    EXPECT_EQ(to_compact(pick_args(js(R"({"params": null})"), js(R"({"args": [1]})"))), "[1]");
     EXPECT_TRUE(pick_args(js(R"({"params": null})"), js("[]")).is_null());
     EXPECT_TRUE(pick_args(js("3"), js("null")).is_null());
 }

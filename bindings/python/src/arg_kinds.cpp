@@ -47,12 +47,11 @@ std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-std::string read_str(PyObject* o) {
+std::string_view read_str(PyObject* o, Ref& holder) {
     if (!PyUnicode_Check(o)) raise_unexpected_type(o, "str");
-    Ref encoded;
-    auto view = utf8_view(o, encoded);
+    auto view = utf8_view(o, holder);
     if (!view) replace_with_value_error();
-    return std::string(*view);
+    return *view;
 }
 
 std::string to_text(PyObject* o) { return std::string(to_text_arg(o).view); }

@@ -50,9 +50,10 @@ using OptTextList = std::optional<std::vector<std::string>>;
 // The UTF-8 bytes of a str, kept alive by `holder`; nothing, with the interpreter's exception set,
 // when the str has no UTF-8 form (a lone surrogate).
 std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder);
-// The UTF-8 text of a str within a caller's value: anything but a str raises "unexpected type", a
-// str without UTF-8 form the interpreter's exception replaced (replace_with_value_error).
-std::string read_str(PyObject* o);
+// The UTF-8 text of a str within a caller's value, kept alive by `holder`: anything but a str raises
+// "unexpected type", a str without UTF-8 form the interpreter's exception replaced
+// (replace_with_value_error).
+std::string_view read_str(PyObject* o, Ref& holder);
 
 std::string to_text(PyObject* o);
 TextArg to_text_arg(PyObject* o);

@@ -12,12 +12,24 @@ namespace zelvor::py {
 // deep, the outermost counted; deeper nesting, a container that contains itself included, fails.
 inline constexpr std::size_t kMaxBridgeDepth = 512;
 
-// Reads `obj` (borrowed, never changed) into a JsonValue. On failure a ValueError with the
+// Reads `obj` (borrowed, never changed) into a JSON document. On failure a ValueError with the
 // converter's text is set and ErrorAlreadySet is thrown; an exception the interpreter raised on
 // the way is replaced by that ValueError ("{ExceptionType}: {text}").
-json::JsonValue from_py(PyObject* obj);
+json::JsonDocument from_py(PyObject* obj);
+
+// A caller's value read into a document when the body runs (as ReaderArg reads); the body gets the
+// document's root, which lives for the call.
+struct JsonArg {
+    struct Document {
+        json::JsonDocument document;
+        operator json::JsonValue() const { return document.root(); }  // NOLINT: handed on as its root
+    };
+    static JsonArg from(PyObject* o) { return {o}; }
+    PyObject* obj;  // borrowed: the call's arguments hold it
+    Document read() const { return {from_py(obj)}; }
+};
 
 template <>
-struct ArgKind<json::JsonValue> : KindIs<ReaderArg<from_py>> {};
+struct ArgKind<json::JsonValue> : KindIs<JsonArg> {};
 
 }  // namespace zelvor::py

@@ -33,9 +33,14 @@ bool is_instance_or_false(PyObject* obj, Abc which) {
 
 // ---- field types --------------------------------------------------------------------------------
 
+std::string read_text(PyObject* v) {
+    Ref encoded;
+    return std::string(read_str(v, encoded));
+}
+
 std::optional<std::string> read_opt_text(PyObject* v) {
     if (v == Py_None) return std::nullopt;
-    return read_str(v);
+    return read_text(v);
 }
 
 std::uint64_t read_u64(PyObject* v) {
@@ -122,8 +127,8 @@ memory::MemoryEntry read_entry_record(PyObject* obj) {
     memory::MemoryEntry entry;
     read_record(obj, {kEntryKeys, 2}, [&](std::size_t field, PyObject* v) {
         switch (field) {
-            case 0: entry.key = read_str(v); break;
-            case 1: entry.value = read_str(v); break;
+            case 0: entry.key = read_text(v); break;
+            case 1: entry.value = read_text(v); break;
             case 2: entry.source = read_opt_text(v); break;
             default: entry.timestamp = read_opt_u64(v); break;
         }

@@ -1,3 +1,5 @@
+import os
+import subprocess
 import sys
 
 import pytest
@@ -35,3 +37,41 @@ def pytest_collection_modifyitems(config, items):
     if drop:
         config.hook.pytest_deselected(items=drop)
         items[:] = keep
+
+
+# Runs in a child process of the tests; measures in a fork of it, whose peak resident size starts
+# from what it holds at the fork (a process started by exec inherits its parent's peak instead).
+PEAK_MEMORY = r"""
+import gc, os, resource, sys
+import zelvor_core as z
+
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+names = {"z": z}
+exec(sys.argv[1], names)
+gc.collect()
+read_end, write_end = os.pipe()
+pid = os.fork()
+if pid == 0:
+    names["call"](names["small"])  # maps back the code pages that the fork left out
+    before = resident()
+    names["call"](names["value"])
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    os.write(write_end, str(peak - before).encode())
+    os._exit(0)
+os.close(write_end)
+print(os.read(read_end, 64).decode())
+os.waitpid(pid, 0)
+"""
+
+
+def peak_memory(setup):
+    """How far the resident size rises above its start while call(value) runs, in bytes; `setup`
+    is code that defines call, value and a small value of the same shape."""
+    if os.environ.get("ZELVOR_SANITIZED"):
+        pytest.skip("the sanitizers keep memory of their own")
+    done = subprocess.run([sys.executable, "-c", PEAK_MEMORY, setup], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    return int(done.stdout)

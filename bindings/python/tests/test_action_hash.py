@@ -8,7 +8,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import zelvor_core as z
-from conftest import assert_note
+from conftest import assert_note, peak_memory
 
 IDENTIFIERS = ["session_id", "task_id", "tool_call_id", "turn_id", "api_request_id"]
 # The characters with the Unicode White_Space property.
@@ -183,6 +183,61 @@ def test_structured_events_against_the_json_module(identifiers, tool_name, args,
     canonical = structured(compact(args), compact(tool_name))
     assert z.normalize_action_for_hash(action) == canonical
     assert z.compute_action_hash(action) == sha256_hex(canonical)
+
+
+# Texts of the argument shapes whose nodes once took 10 to 33 times the text, as expressions of a
+# size n in bytes.
+ARGS_SHAPES = {
+    "numbers": '"[" + "1," * (n // 2) + "1]"',
+    "empty arrays": '"[" + "[]," * (n // 3) + "[]]"',
+    "empty objects": '"[" + "{}," * (n // 3) + "{}]"',
+    "short strings": '"[" + \'"ab",\' * (n // 5) + \'"ab"]\'',
+    "many keys": '"{" + ",".join(\'"k%07d":1\' % i for i in range(n // 13, 0, -1)) + "}"',
+}
+
+
+def args_text(shape, n):
+    return eval(ARGS_SHAPES[shape], {"n": n})
+
+
+@pytest.mark.parametrize("function", ["compute_action_hash", "normalize_action_for_hash"])
+@pytest.mark.parametrize("shape", sorted(ARGS_SHAPES))
+def test_memory_stays_within_eight_times_the_action(shape, function):
+    size = 4_000_000
+    setup = """
+def event(n):
+    return '{"task_id":1,"args":' + %s + '}'
+value, small = event(%d), event(1000)
+call = z.%s
+""" % (ARGS_SHAPES[shape], size, function)
+    assert peak_memory(setup) <= 8 * size
+
+
+BIG = "x\u00e9" * 400_000  # past a megabyte of UTF-8
+
+
+CANONICAL_CASES = (
+    [
+        '{"b":1,"a":{"d":[],"c":{}},"Z":null,"\u00e9":true,"z":false,"~":"t","\U0001f600":-7,"":""}',
+        '{"k":1,"k":{"x":2},"j":[{"y":1,"y":2}]}',
+        '["\\u00e9\\/\\u001F\\t\\"\\\\\\ud83d\\ude00\\b\\f\\n\\r\\u0000\\u007f", "\x7f\u2028\u00a0/"]',
+        "[0, -0, 12, -34, 18446744073709551616, -9223372036854775809, 123456789012345678901234567890]",
+        " [ true , false , null , [ ] , { } , [ [ [ ] ] ] ] ",
+        "[" * 100 + "]" * 100,
+        '"%s"' % BIG,
+        '{"%s":["%s\\n",1]}' % (BIG, BIG),
+    ]
+    + [args_text(shape, 300) for shape in sorted(ARGS_SHAPES)]
+)
+
+
+@pytest.mark.parametrize("args", CANONICAL_CASES, ids=[str(i) for i in range(len(CANONICAL_CASES))])
+def test_canonical_texts_against_the_json_module(args):
+    # Where the json module writes the same text: integers, strings and key order by code point.
+    event = '{"tool_name":{"b":[1,{"y":0,"x":"\\u00e9"}],"a":"A"},"session_id":"s","args":%s}' % args
+    expected = '{"tool_name":%s,"args":%s}' % (compact(json.loads(event)["tool_name"]), compact(json.loads(args)))
+    assert z.normalize_action_for_hash(event) == expected
+    assert z.compute_action_hash(event) == sha256_hex(expected)
 
 
 def test_claim_array_examples():

@@ -20,6 +20,7 @@ from collections.abc import Mapping, Sequence
 import pytest
 
 import zelvor_core as z
+from conftest import peak_memory
 
 BRIDGE_DEPTH = 512
 TOO_DEEP = "containers nested more than 512 levels deep (or a container that contains itself)"
@@ -473,3 +474,16 @@ def test_reentering_the_module_while_a_value_is_read_ends_in_a_recursion_error()
     # the entry readers end the same way (or, where the limit strikes in the caller's instance
     # test, with the readers' text for a value that is not a mapping)
     assert readers
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        "z.parse_byte_array_field",
+        "lambda v: z.parse_memory_row({'id': 1, 'content_cipher': v, 'nonce': [], 'score': 1, 'created_at': 1})",
+    ],
+)
+def test_a_list_of_small_integers_takes_at_most_24_bytes_an_item(call):
+    count = 1_000_000
+    setup = "value, small = [i %% 256 for i in range(%d)], [1, 2]\ncall = %s" % (count, call)
+    assert peak_memory(setup) <= 24 * count

@@ -1,5 +1,7 @@
 #include "chain_encrypted_toolcall/action_hash.h"
 
+#include <optional>
+
 #include "crypto/sha256.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -14,29 +16,68 @@ constexpr std::string_view identifier_keys[] = {"session_id", "task_id", "tool_c
 
 std::string hex_digest(std::string_view data) { return text::hex_encode(crypto::sha256(data)); }
 
+// A structured tool-call event: the members its canonical text keeps.
+struct Event {
+    json::JsonDocument document;
+    json::JsonValue tool_name;  // null when the event has none
+    json::JsonValue args;
+};
+
+// The event that `trimmed` holds, when it is one; the document refers to `trimmed`.
+std::optional<Event> read_event(std::string_view trimmed) {
+    auto document = json::read_json(trimmed);
+    if (!document) return std::nullopt;
+    auto members = document->root().if_object();
+    if (!members) return std::nullopt;
+    auto args = members->find("args");
+    if (!args) return std::nullopt;
+    bool has_identifier = false;
+    for (auto key : identifier_keys) has_identifier = has_identifier || members->find(key).has_value();
+    if (!has_identifier) return std::nullopt;
+    const json::JsonValue tool_name = members->find("tool_name").value_or(json::JsonValue());
+    return Event{std::move(*document), tool_name, *args};
+}
+
+template <class Out>
+void write_canonical(Out& out, const Event& event) {
+    // "tool_name" first, although it sorts after "args".
+    out.append(R"({"tool_name":)");
+    json::append_compact(out, event.tool_name);
+    out.append(R"(,"args":)");
+    json::append_compact(out, event.args);
+    out.push_back('}');
+}
+
+// The digest of the text that `write` writes to a PieceOut, which is never held whole.
+template <class Write>
+std::string hex_digest_of_pieces(Write write) {
+    crypto::Sha256 hash;
+    json::PieceOut out([&hash](std::string_view piece) { hash.update(piece); });
+    write(out);
+    out.flush();
+    return text::hex_encode(hash.finish());
+}
+
 }  // namespace
 
 std::string normalize_action_for_hash(std::string_view action) {
     const std::string_view trimmed = text::trim(action);
-    auto event = json::read_json(trimmed);
-    if (!event || event->if_object() == nullptr) return std::string(trimmed);
-    const json::JsonValue* args = event->find("args");
-    if (args == nullptr) return std::string(trimmed);
-    bool has_identifier = false;
-    for (auto key : identifier_keys) has_identifier = has_identifier || event->find(key) != nullptr;
-    if (!has_identifier) return std::string(trimmed);
-
-    // "tool_name" first, although it sorts after "args".
-    std::string out = R"({"tool_name":)";
-    const json::JsonValue* tool_name = event->find("tool_name");
-    json::append_compact(out, tool_name ? *tool_name : json::JsonValue::null());
-    out += R"(,"args":)";
-    json::append_compact(out, *args);
-    out.push_back('}');
+    auto event = read_event(trimmed);
+    if (!event) return std::string(trimmed);
+    json::SizeOut size;
+    write_canonical(size, *event);
+    std::string out;
+    out.reserve(size.size);
+    write_canonical(out, *event);
     return out;
 }
 
-std::string compute_action_hash(std::string_view action) { return hex_digest(normalize_action_for_hash(action)); }
+std::string compute_action_hash(std::string_view action) {
+    const std::string_view trimmed = text::trim(action);
+    auto event = read_event(trimmed);
+    if (!event) return hex_digest(trimmed);
+    return hex_digest_of_pieces([&](json::PieceOut& out) { write_canonical(out, *event); });
+}
 
 std::string compute_claim_hash(std::string_view tool_name, std::string_view action, std::string_view context,
                                std::string_view tool_args_json) {
@@ -45,16 +86,17 @@ std::string compute_claim_hash(std::string_view tool_name, std::string_view acti
     const std::string_view ctx = text::trim(context);
     const std::string_view args = text::trim(tool_args_json);
 
-    std::string claim = "[";
-    json::append_json_string(claim, name);
-    claim.push_back(',');
-    json::append_json_string(claim, canonical);
-    claim.push_back(',');
-    json::append_json_string(claim, ctx);
-    claim.push_back(',');
-    json::append_json_string(claim, args);
-    claim.push_back(']');
-    return hex_digest(claim);
+    return hex_digest_of_pieces([&](json::PieceOut& claim) {
+        claim.push_back('[');
+        json::append_json_string(claim, name);
+        claim.push_back(',');
+        json::append_json_string(claim, canonical);
+        claim.push_back(',');
+        json::append_json_string(claim, ctx);
+        claim.push_back(',');
+        json::append_json_string(claim, args);
+        claim.push_back(']');
+    });
 }
 
 }  // namespace zelvor::chain

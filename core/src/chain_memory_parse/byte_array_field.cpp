@@ -9,9 +9,9 @@ namespace zelvor::chain {
 
 namespace {
 
-std::optional<std::uint8_t> u8_value(const json::JsonValue& item) {
-    const std::string* text = item.if_number();
-    if (text == nullptr) return std::nullopt;
+std::optional<std::uint8_t> u8_value(json::JsonValue item) {
+    auto text = item.if_number();
+    if (!text) return std::nullopt;
     std::string_view digits = *text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
@@ -32,10 +32,10 @@ Result<std::vector<std::uint8_t>> decode_hex_text(std::string_view s) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_num_array(const json::JsonValue::Array& items) {
+Result<std::vector<std::uint8_t>> decode_num_array(const json::JsonArray& items) {
     std::vector<std::uint8_t> out;
     out.reserve(items.size());
-    for (const auto& item : items) {
+    for (json::JsonValue item : items) {
         auto byte = u8_value(item);
         if (!byte) return fail(Error::chain_schema("byte_array element is not a u8"));
         out.push_back(*byte);
@@ -43,7 +43,7 @@ Result<std::vector<std::uint8_t>> decode_num_array(const json::JsonValue::Array&
     return out;
 }
 
-Result<std::vector<std::uint8_t>> parse_byte_array_field(const json::JsonValue& value) {
+Result<std::vector<std::uint8_t>> parse_byte_array_field(json::JsonValue value) {
     switch (value.kind()) {
         case json::JsonValue::Kind::Null:
             return fail(Error::chain_schema("byte_array field is null"));
@@ -52,10 +52,10 @@ Result<std::vector<std::uint8_t>> parse_byte_array_field(const json::JsonValue& 
         case json::JsonValue::Kind::Array:
             return decode_num_array(*value.if_array());
         case json::JsonValue::Kind::Object: {
-            const json::JsonValue* data = value.find("data");
-            if (data == nullptr || data->if_array() == nullptr)
-                return fail(Error::chain_schema("byte_array object shape: expected {data: [...]} with an array"));
-            return decode_num_array(*data->if_array());
+            auto data = value.find("data");
+            auto items = data ? data->if_array() : std::nullopt;
+            if (!items) return fail(Error::chain_schema("byte_array object shape: expected {data: [...]} with an array"));
+            return decode_num_array(*items);
         }
         case json::JsonValue::Kind::Boolean:
         case json::JsonValue::Kind::Number:

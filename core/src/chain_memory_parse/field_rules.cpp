@@ -6,15 +6,15 @@
 
 namespace zelvor::chain {
 
-std::optional<std::int64_t> strict_integer(const json::JsonValue& value) {
-    const std::string* text = value.if_number();
-    if (text == nullptr) return std::nullopt;
+std::optional<std::int64_t> strict_integer(json::JsonValue value) {
+    auto text = value.if_number();
+    if (!text) return std::nullopt;
     return json::integer_text_value(*text);
 }
 
-std::optional<std::int64_t> required_integer(const json::JsonValue& value) {
-    const std::string* text = value.if_number();
-    if (text == nullptr) return std::nullopt;
+std::optional<std::int64_t> required_integer(json::JsonValue value) {
+    auto text = value.if_number();
+    if (!text) return std::nullopt;
     if (auto exact = json::integer_text_value(*text)) return exact;
     constexpr double max_exact = 9007199254740992.0;  // 2^53
     const double d = json::nearest_double(*text);
@@ -22,17 +22,17 @@ std::optional<std::int64_t> required_integer(const json::JsonValue& value) {
     return static_cast<std::int64_t>(d);
 }
 
-std::optional<std::int64_t> field_i64(const json::JsonValue::Object& row, std::string_view key) {
-    auto it = row.find(key);
-    if (it == row.end()) return std::nullopt;
-    return required_integer(it->second);
+std::optional<std::int64_t> field_i64(const json::JsonObject& row, std::string_view key) {
+    auto value = row.find(key);
+    if (!value) return std::nullopt;
+    return required_integer(*value);
 }
 
-bool field_bool_default_true(const json::JsonValue::Object& row, std::string_view key) {
-    auto it = row.find(key);
-    if (it == row.end()) return true;
-    if (const bool* b = it->second.if_boolean()) return *b;
-    if (it->second.if_number() != nullptr) return required_integer(it->second) != 0;
+bool field_bool_default_true(const json::JsonObject& row, std::string_view key) {
+    auto value = row.find(key);
+    if (!value) return true;
+    if (auto b = value->if_boolean()) return *b;
+    if (value->if_number()) return required_integer(*value) != 0;
     return true;
 }
 

@@ -9,16 +9,16 @@
 namespace zelvor::chain {
 
 // A number whose text is an integer ("+" or "-" optional) in the signed 64-bit range.
-std::optional<std::int64_t> strict_integer(const json::JsonValue& value);
+std::optional<std::int64_t> strict_integer(json::JsonValue value);
 
 // A strict integer, or a number whose nearest double is finite, integral and at most 2^53 in
 // magnitude (so a Python float such as 3.0 counts).
-std::optional<std::int64_t> required_integer(const json::JsonValue& value);
+std::optional<std::int64_t> required_integer(json::JsonValue value);
 
 // The required integer held by `key`; nullopt when the key is absent or holds anything else.
-std::optional<std::int64_t> field_i64(const json::JsonValue::Object& row, std::string_view key);
+std::optional<std::int64_t> field_i64(const json::JsonObject& row, std::string_view key);
 
 // True unless `key` holds false or a number that reads as the required integer 0.
-bool field_bool_default_true(const json::JsonValue::Object& row, std::string_view key);
+bool field_bool_default_true(const json::JsonObject& row, std::string_view key);
 
 }  // namespace zelvor::chain

@@ -13,24 +13,23 @@ Error non_integer(std::string_view key) {
     return Error::chain_schema("missing or non-integer field `" + std::string(key) + "`");
 }
 
-std::string text_or_empty(const json::JsonValue::Object& row, std::string_view key) {
-    auto it = row.find(key);
-    if (it == row.end()) return {};
-    const std::string* s = it->second.if_string();
-    return s ? *s : std::string();
+std::string text_or_empty(const json::JsonObject& row, std::string_view key) {
+    auto value = row.find(key);
+    auto s = value ? value->if_string() : std::nullopt;
+    return std::string(s.value_or(""));
 }
 
-Result<std::vector<std::uint8_t>> required_bytes(const json::JsonValue::Object& row, std::string_view key) {
-    auto it = row.find(key);
-    if (it == row.end()) return fail(Error::chain_schema("missing field `" + std::string(key) + "`"));
-    return parse_byte_array_field(it->second);
+Result<std::vector<std::uint8_t>> required_bytes(const json::JsonObject& row, std::string_view key) {
+    auto value = row.find(key);
+    if (!value) return fail(Error::chain_schema("missing field `" + std::string(key) + "`"));
+    return parse_byte_array_field(*value);
 }
 
 }  // namespace
 
-Result<RawMemoryRow> parse_memory_row(const json::JsonValue& value) {
-    const json::JsonValue::Object* row = value.if_object();
-    if (row == nullptr) return fail(Error::chain_schema("memory row: expected object"));
+Result<RawMemoryRow> parse_memory_row(json::JsonValue value) {
+    auto row = value.if_object();
+    if (!row) return fail(Error::chain_schema("memory row: expected object"));
     RawMemoryRow out;
 
     auto id = field_i64(*row, "id");
@@ -52,14 +51,14 @@ Result<RawMemoryRow> parse_memory_row(const json::JsonValue& value) {
     out.created_at = *created_at;
 
     auto updated = row->find("updated_at");
-    std::optional<std::int64_t> updated_at = updated == row->end() ? std::nullopt : strict_integer(updated->second);
+    std::optional<std::int64_t> updated_at = updated ? strict_integer(*updated) : std::nullopt;
     out.updated_at = updated_at.value_or(out.created_at);
     return out;
 }
 
-Result<RawRollbackRow> parse_rollback_row(const json::JsonValue& value) {
-    const json::JsonValue::Object* row = value.if_object();
-    if (row == nullptr) return fail(Error::chain_schema("rollback row: expected object"));
+Result<RawRollbackRow> parse_rollback_row(json::JsonValue value) {
+    auto row = value.if_object();
+    if (!row) return fail(Error::chain_schema("rollback row: expected object"));
     RawRollbackRow out;
 
     auto from_id = field_i64(*row, "from_id");
@@ -70,9 +69,9 @@ Result<RawRollbackRow> parse_rollback_row(const json::JsonValue& value) {
     out.to_id = *to_id;
     out.file_path = text_or_empty(*row, "file_path");
     auto reason = row->find("reason");
-    if (reason == row->end() || reason->second.if_string() == nullptr)
-        return fail(Error::chain_schema("missing or non-string field `reason`"));
-    out.reason = *reason->second.if_string();
+    auto reason_text = reason ? reason->if_string() : std::nullopt;
+    if (!reason_text) return fail(Error::chain_schema("missing or non-string field `reason`"));
+    out.reason = *reason_text;
     auto signer = required_bytes(*row, "signer");
     if (!signer) return fail(std::move(signer.error()));
     out.signer = std::move(*signer);

@@ -30,7 +30,7 @@ struct RawRollbackRow {
 };
 
 // Fields are checked in the order of the record; the first failure is reported.
-Result<RawMemoryRow> parse_memory_row(const json::JsonValue& value);
-Result<RawRollbackRow> parse_rollback_row(const json::JsonValue& value);
+Result<RawMemoryRow> parse_memory_row(json::JsonValue value);
+Result<RawRollbackRow> parse_rollback_row(json::JsonValue value);
 
 }  // namespace zelvor::chain

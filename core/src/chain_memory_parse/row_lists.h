@@ -11,10 +11,10 @@
 namespace zelvor::chain {
 
 // Each element by the single-row reader, in order; the first failing element's error unchanged.
-Result<std::vector<RawMemoryRow>> parse_memory_rows(const json::JsonValue& value);
-Result<std::vector<RawRollbackRow>> parse_rollback_rows(const json::JsonValue& value);
+Result<std::vector<RawMemoryRow>> parse_memory_rows(json::JsonValue value);
+Result<std::vector<RawRollbackRow>> parse_rollback_rows(json::JsonValue value);
 
 // null gives nullopt; a strict integer its value.
-Result<std::optional<std::int64_t>> parse_active_memory_id(const json::JsonValue& value);
+Result<std::optional<std::int64_t>> parse_active_memory_id(json::JsonValue value);
 
 }  // namespace zelvor::chain

@@ -2,12 +2,10 @@
 // any JSON library offers.
 #include "json/json_reader.h"
 
-#include <charconv>
-#include <cstdint>
-#include <system_error>
-#include <type_traits>
-#include <vector>
+#include <array>
+#include <stdexcept>
 
+#include "json/json_builder.h"
 #include "unicode/utf8.h"
 
 namespace zelvor::json {
@@ -27,44 +25,36 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-// An integer text that fits a 64-bit integer, in plain decimal (only "-0" differs from JSON's own
-// integer form).
-void rewrite_integer(std::string& text) {
-    if (text.size() > 20) return;
-    char buf[24];
-    const char* first = text.data();
-    const char* last = first + text.size();
-    std::int64_t s = 0;
-    auto rs = std::from_chars(first, last, s);
-    if (rs.ec == std::errc() && rs.ptr == last) {
-        text.assign(buf, std::to_chars(buf, buf + sizeof buf, s).ptr);
-        return;
-    }
-    std::uint64_t u = 0;
-    auto ru = std::from_chars(first, last, u);
-    if (ru.ec == std::errc() && ru.ptr == last) text.assign(buf, std::to_chars(buf, buf + sizeof buf, u).ptr);
-}
+// The bytes that end a run of plain string content: the quote, the backslash and U+0000..U+001F.
+constexpr std::array<bool, 256> string_stops = [] {
+    std::array<bool, 256> stops{};
+    for (int b = 0; b < 0x20; ++b) stops[b] = true;
+    stops['"'] = stops['\\'] = true;
+    return stops;
+}();
 
-// Object members stay where they are when their map moves, so the pointers collected for repeated
-// keys stay valid while the tree is assembled, as long as no move falls back to a copy.
-static_assert(std::is_nothrow_move_constructible_v<JsonValue> && std::is_nothrow_move_assignable_v<JsonValue>);
+using Text = JsonBuilder::Text;
 
+// Numbers and strings without escapes stay slices of the text; only decoded strings and rewritten
+// numbers are copied, into the document's arena.
 class Reader {
 public:
-    Reader(std::string_view text, std::vector<const JsonValue*>* repeated) : s_(text), repeated_(repeated) {}
+    explicit Reader(std::string_view text) : s_(text), out_(text) {}
 
-    std::expected<JsonValue, ReadError> run();
+    std::expected<JsonDocument, ReadError> run();
 
 private:
-    struct Frame {
-        JsonValue container;
-        std::string key;  // the member whose value is being read (objects)
-    };
-
+    std::expected<JsonDocument, ReadError> read();
     bool at_end() const { return pos_ >= s_.size(); }
     void skip_white_space() {
         while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
             ++pos_;
+    }
+    void skip_digits() {
+        while (pos_ < s_.size() && is_digit(s_[pos_])) ++pos_;
+    }
+    void skip_plain_string() {
+        while (pos_ < s_.size() && !string_stops[static_cast<unsigned char>(s_[pos_])]) ++pos_;
     }
     bool fail(const char* message) {
         error_ = message;
@@ -72,23 +62,16 @@ private:
     }
     std::unexpected<ReadError> error() const;
 
-    // Drops what was listed inside a value that a later member of the same key replaces.
-    void forget_repeats_in(const JsonValue& v);
-    bool read_scalar(JsonValue& out);
+    bool read_scalar();
     bool read_literal(std::string_view word);
-    bool read_number(JsonValue& out);
-    bool read_string(std::string& out);
+    bool read_number();
+    bool read_string(Text kind);
     bool read_hex4(char32_t& out);
     bool read_escape(std::string& out);
-    bool read_key(std::string& key);
-    void append_digits(std::string& out) {
-        std::size_t start = pos_;
-        while (pos_ < s_.size() && is_digit(s_[pos_])) ++pos_;
-        out.append(s_, start, pos_ - start);
-    }
+    bool read_key();
 
     std::string_view s_;
-    std::vector<const JsonValue*>* repeated_;
+    JsonBuilder out_;
     std::size_t pos_ = 0;
     const char* error_ = "";
 };
@@ -107,9 +90,19 @@ std::unexpected<ReadError> Reader::error() const {
     return std::unexpected(std::move(e));
 }
 
-std::expected<JsonValue, ReadError> Reader::run() {
-    std::vector<Frame> stack;
-    JsonValue value;
+std::expected<JsonDocument, ReadError> Reader::run() {
+    try {
+        return read();
+    } catch (const std::length_error&) {
+        fail("too many values");
+        return error();
+    }
+}
+
+std::expected<JsonDocument, ReadError> Reader::read() {
+    // Whether each open container is an object, the outermost first.
+    std::array<bool, max_nesting_depth> is_object_at{};
+    std::size_t depth = 0;
     for (;;) {
         // A value starts here.
         skip_white_space();
@@ -119,50 +112,39 @@ std::expected<JsonValue, ReadError> Reader::run() {
         }
         const char open = s_[pos_];
         if (open == '[' || open == '{') {
-            if (stack.size() >= max_nesting_depth) {
+            if (depth >= max_nesting_depth) {
                 fail("recursion limit exceeded");
                 return error();
             }
             ++pos_;
             const bool is_object = open == '{';
-            stack.push_back(Frame{is_object ? JsonValue::object() : JsonValue::array(), {}});
+            if (is_object) out_.begin_object();
+            else out_.begin_array();
             skip_white_space();
             if (!at_end() && s_[pos_] == (is_object ? '}' : ']')) {
                 ++pos_;
-                value = std::move(stack.back().container);
-                stack.pop_back();
+                if (is_object) out_.end_object();
+                else out_.end_array();
             } else {
-                if (is_object && !read_key(stack.back().key)) return error();
+                is_object_at[depth++] = is_object;
+                if (is_object && !read_key()) return error();
                 continue;
             }
-        } else if (!read_scalar(value)) {
+        } else if (!read_scalar()) {
             return error();
         }
 
-        // A value is complete: place it in its container and close what ends here.
+        // A value is complete: close what ends here.
         for (;;) {
-            if (stack.empty()) {
+            if (depth == 0) {
                 skip_white_space();
                 if (!at_end()) {
                     fail("trailing characters");
                     return error();
                 }
-                return value;
+                return out_.finish();
             }
-            Frame& top = stack.back();
-            const bool is_object = top.container.kind() == JsonValue::Kind::Object;
-            if (is_object) {
-                auto [member, added] = top.container.if_object()->try_emplace(std::move(top.key), std::move(value));
-                if (!added) {
-                    if (repeated_ != nullptr) {
-                        forget_repeats_in(member->second);
-                        repeated_->push_back(&member->second);
-                    }
-                    member->second = std::move(value);
-                }
-            } else {
-                top.container.if_array()->push_back(std::move(value));
-            }
+            const bool is_object = is_object_at[depth - 1];
             skip_white_space();
             if (at_end()) {
                 fail(is_object ? "EOF while parsing an object" : "EOF while parsing a list");
@@ -171,13 +153,14 @@ std::expected<JsonValue, ReadError> Reader::run() {
             const char c = s_[pos_];
             if (c == ',') {
                 ++pos_;
-                if (is_object && !read_key(top.key)) return error();
+                if (is_object && !read_key()) return error();
                 break;
             }
             if (c == (is_object ? '}' : ']')) {
                 ++pos_;
-                value = std::move(top.container);
-                stack.pop_back();
+                --depth;
+                if (is_object) out_.end_object();
+                else out_.end_array();
                 continue;
             }
             fail(is_object ? "expected `,` or `}`" : "expected `,` or `]`");
@@ -186,22 +169,11 @@ std::expected<JsonValue, ReadError> Reader::run() {
     }
 }
 
-void Reader::forget_repeats_in(const JsonValue& v) {
-    if (const JsonValue::Object* members = v.if_object()) {
-        for (const auto& [key, member] : *members) {
-            std::erase(*repeated_, &member);
-            forget_repeats_in(member);
-        }
-    } else if (const JsonValue::Array* items = v.if_array()) {
-        for (const JsonValue& item : *items) forget_repeats_in(item);
-    }
-}
-
-bool Reader::read_key(std::string& key) {
+bool Reader::read_key() {
     skip_white_space();
     if (at_end()) return fail("EOF while parsing an object");
     if (s_[pos_] != '"') return fail("key must be a string");
-    if (!read_string(key)) return false;
+    if (!read_string(Text::Key)) return false;
     skip_white_space();
     if (at_end()) return fail("EOF while parsing an object");
     if (s_[pos_] != ':') return fail("expected `:`");
@@ -209,28 +181,24 @@ bool Reader::read_key(std::string& key) {
     return true;
 }
 
-bool Reader::read_scalar(JsonValue& out) {
+bool Reader::read_scalar() {
     switch (s_[pos_]) {
         case 'n':
             if (!read_literal("null")) return false;
-            out = JsonValue::null();
+            out_.null();
             return true;
         case 't':
             if (!read_literal("true")) return false;
-            out = JsonValue::boolean(true);
+            out_.boolean(true);
             return true;
         case 'f':
             if (!read_literal("false")) return false;
-            out = JsonValue::boolean(false);
+            out_.boolean(false);
             return true;
-        case '"': {
-            std::string text;
-            if (!read_string(text)) return false;
-            out = JsonValue::string(std::move(text));
-            return true;
-        }
+        case '"':
+            return read_string(Text::String);
         default:
-            if (s_[pos_] == '-' || is_digit(s_[pos_])) return read_number(out);
+            if (s_[pos_] == '-' || is_digit(s_[pos_])) return read_number();
             return fail("expected value");
     }
 }
@@ -241,65 +209,74 @@ bool Reader::read_literal(std::string_view word) {
     return true;
 }
 
-bool Reader::read_number(JsonValue& out) {
-    std::string text;
-    if (s_[pos_] == '-') {
-        text.push_back('-');
-        ++pos_;
-    }
+bool Reader::read_number() {
+    const std::size_t start = pos_;
+    if (s_[pos_] == '-') ++pos_;
     if (at_end() || !is_digit(s_[pos_])) return fail("invalid number");
-    if (s_[pos_] == '0') {
-        text.push_back('0');
-        ++pos_;
-    } else {
-        append_digits(text);
-    }
+    if (s_[pos_] == '0') ++pos_;
+    else skip_digits();
     bool integral = true;
     if (!at_end() && s_[pos_] == '.') {
         integral = false;
-        text.push_back('.');
         ++pos_;
         if (at_end() || !is_digit(s_[pos_])) return fail("invalid number");
-        append_digits(text);
+        skip_digits();
     }
+    std::size_t exponent = 0;  // where the exponent's letter is, if there is one
+    bool sign_given = false;
     if (!at_end() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
         integral = false;
-        text.push_back('e');
-        ++pos_;
-        if (!at_end() && (s_[pos_] == '+' || s_[pos_] == '-')) {
-            text.push_back(s_[pos_]);
-            ++pos_;
-        } else {
-            text.push_back('+');
-        }
+        exponent = pos_++;
+        sign_given = !at_end() && (s_[pos_] == '+' || s_[pos_] == '-');
+        if (sign_given) ++pos_;
         if (at_end() || !is_digit(s_[pos_])) return fail("invalid number");
-        append_digits(text);
+        skip_digits();
     }
-    if (integral) rewrite_integer(text);
-    out = JsonValue::number(std::move(text));
+    // JSON allows neither leading zeros nor "+", so "-0" is the only integer whose 64-bit value
+    // is written otherwise.
+    if (integral && s_.substr(start, pos_ - start) == "-0") {
+        out_.source_text(Text::Number, start + 1, 1);
+    } else if (exponent == 0 || (s_[exponent] == 'e' && sign_given)) {
+        out_.source_text(Text::Number, start, pos_ - start);
+    } else {
+        std::string& arena = out_.arena();
+        const std::size_t offset = arena.size();
+        arena.append(s_, start, exponent - start);
+        arena.push_back('e');
+        if (!sign_given) arena.push_back('+');
+        arena.append(s_, exponent + 1, pos_ - exponent - 1);
+        out_.arena_text(Text::Number, offset);
+    }
     return true;
 }
 
-bool Reader::read_string(std::string& out) {
-    out.clear();
+bool Reader::read_string(Text kind) {
     ++pos_;  // the opening quote
+    const std::size_t start = pos_;
+    skip_plain_string();
+    if (at_end()) return fail("EOF while parsing a string");
+    if (s_[pos_] == '"') {
+        out_.source_text(kind, start, pos_ - start);
+        ++pos_;
+        return true;
+    }
+    std::string& arena = out_.arena();
+    const std::size_t offset = arena.size();
+    arena.append(s_, start, pos_ - start);
     for (;;) {
-        std::size_t start = pos_;
-        while (pos_ < s_.size()) {
-            auto b = static_cast<unsigned char>(s_[pos_]);
-            if (b == '"' || b == '\\' || b < 0x20) break;
-            ++pos_;
-        }
-        out.append(s_, start, pos_ - start);
-        if (at_end()) return fail("EOF while parsing a string");
         const char c = s_[pos_];
         if (c == '"') {
             ++pos_;
+            out_.arena_text(kind, offset);
             return true;
         }
         if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
         ++pos_;
-        if (!read_escape(out)) return false;
+        if (!read_escape(arena)) return false;
+        const std::size_t run = pos_;
+        skip_plain_string();
+        arena.append(s_, run, pos_ - run);
+        if (at_end()) return fail("EOF while parsing a string");
     }
 }
 
@@ -347,11 +324,6 @@ bool Reader::read_hex4(char32_t& out) {
 
 }  // namespace
 
-std::expected<JsonValue, ReadError> read_json(std::string_view text) { return Reader(text, nullptr).run(); }
-
-std::expected<JsonValue, ReadError> read_json(std::string_view text, std::vector<const JsonValue*>& repeated) {
-    repeated.clear();
-    return Reader(text, &repeated).run();
-}
+std::expected<JsonDocument, ReadError> read_json(std::string_view text) { return Reader(text).run(); }
 
 }  // namespace zelvor::json

@@ -1,13 +1,23 @@
 #pragma once
-// The JSON data tree that structured inputs are read into.
+// The JSON data tree that structured inputs are read into: a JsonDocument owns the values, and a
+// JsonValue is a small handle to one of them, valid while its document lives. A document holds
+// one 8-byte node per value; numbers and strings are slices of the text they were read from
+// where the text allows, and each object's members are listed once in key order.
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <string>
+#include <memory>
+#include <optional>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 namespace zelvor::json {
+
+namespace detail {
+struct Storage;
+struct Access;
+}
+
+class JsonArray;
+class JsonObject;
 
 // A number is held as its decimal text, never as a double, in one of these forms:
 // - an integer: an optional "-" and decimal digits without leading zeros ("0", "-12",
@@ -18,52 +28,131 @@ namespace zelvor::json {
 class JsonValue {
 public:
     enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
-    using Array = std::vector<JsonValue>;
-    // std::string orders by unsigned bytes, which is the UTF-8 byte order the keys need.
-    using Object = std::map<std::string, JsonValue, std::less<>>;
 
-    JsonValue() = default;  // null
+    JsonValue() = default;  // null, of no document
 
-    static JsonValue null() { return JsonValue(); }
-    static JsonValue boolean(bool b) { return JsonValue(Storage(b)); }
-    // `text` must be a number text of one of the forms above; it is not checked.
-    static JsonValue number(std::string text) { return JsonValue(Storage(Number{std::move(text)})); }
-    static JsonValue integer(std::int64_t v);
-    // A float_text() number, or null for a NaN or an infinity.
-    static JsonValue floating(double v);
-    static JsonValue string(std::string s) { return JsonValue(Storage(std::move(s))); }
-    static JsonValue array(Array items = {}) { return JsonValue(Storage(std::move(items))); }
-    // Later members of a key win when building an Object with insert_or_assign.
-    static JsonValue object(Object members = {}) { return JsonValue(Storage(std::move(members))); }
-
-    Kind kind() const { return static_cast<Kind>(value_.index()); }
+    Kind kind() const;
     bool is_null() const { return kind() == Kind::Null; }
 
-    // Each accessor returns nullptr when the value is of another kind.
-    const bool* if_boolean() const { return std::get_if<bool>(&value_); }
-    const std::string* if_number() const;  // the number's text
-    const std::string* if_string() const { return std::get_if<std::string>(&value_); }
-    const Array* if_array() const { return std::get_if<Array>(&value_); }
-    Array* if_array() { return std::get_if<Array>(&value_); }
-    const Object* if_object() const { return std::get_if<Object>(&value_); }
-    Object* if_object() { return std::get_if<Object>(&value_); }
+    // Each accessor has no value when the value is of another kind.
+    std::optional<bool> if_boolean() const;
+    std::optional<std::string_view> if_number() const;  // the number's text
+    std::optional<std::string_view> if_string() const;
+    std::optional<JsonArray> if_array() const;
+    std::optional<JsonObject> if_object() const;
 
-    // The member `key` of an object, or nullptr when this is not an object or has no such key.
-    const JsonValue* find(std::string_view key) const;
-
-    bool operator==(const JsonValue&) const = default;
+    // The member `key` of an object; no value when this is not an object or has no such key.
+    std::optional<JsonValue> find(std::string_view key) const;
 
 private:
-    struct Number {
-        std::string text;
-        bool operator==(const Number&) const = default;
+    friend class JsonArray;
+    friend class JsonObject;
+    friend class JsonDocument;
+    friend struct detail::Access;
+    JsonValue(const detail::Storage* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+
+    const detail::Storage* doc_ = nullptr;
+    std::uint32_t index_ = 0;
+};
+
+class JsonArray {
+public:
+    class iterator {
+    public:
+        using value_type = JsonValue;
+        using difference_type = std::ptrdiff_t;
+        JsonValue operator*() const { return JsonValue(doc_, index_); }
+        iterator& operator++();
+        bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+    private:
+        friend class JsonArray;
+        iterator(const detail::Storage* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+        const detail::Storage* doc_ = nullptr;
+        std::uint32_t index_ = 0;
     };
-    // The alternatives' order is that of Kind.
-    using Storage = std::variant<std::monostate, bool, Number, std::string, Array, Object>;
 
-    explicit JsonValue(Storage v) : value_(std::move(v)) {}
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const { return {doc_, index_ + 1}; }
+    iterator end() const { return {doc_, end_}; }
 
-    Storage value_;
+private:
+    friend class JsonValue;
+    JsonArray(const detail::Storage* doc, std::uint32_t index, std::uint32_t end, std::uint32_t size)
+        : doc_(doc), index_(index), end_(end), size_(size) {}
+
+    const detail::Storage* doc_;
+    std::uint32_t index_;
+    std::uint32_t end_;
+    std::uint32_t size_;
+};
+
+struct JsonMember {
+    std::string_view key;
+    JsonValue value;
+    bool repeated;  // the key appeared more than once in its object; `value` is the last one's
+};
+
+// Members in ascending byte order of their keys' UTF-8 text, each key once (the last value given
+// for a key wins).
+class JsonObject {
+public:
+    class iterator {
+    public:
+        using value_type = JsonMember;
+        using difference_type = std::ptrdiff_t;
+        JsonMember operator*() const;
+        iterator& operator++() {
+            ++position_;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return position_ == other.position_; }
+
+    private:
+        friend class JsonObject;
+        iterator(const detail::Storage* doc, std::size_t position) : doc_(doc), position_(position) {}
+        const detail::Storage* doc_ = nullptr;
+        std::size_t position_ = 0;
+    };
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const { return {doc_, first_}; }
+    iterator end() const { return {doc_, first_ + size_}; }
+
+    std::optional<JsonMember> member(std::string_view key) const;
+    std::optional<JsonValue> find(std::string_view key) const;
+
+private:
+    friend class JsonValue;
+    JsonObject(const detail::Storage* doc, std::size_t first, std::size_t size)
+        : doc_(doc), first_(first), size_(size) {}
+
+    const detail::Storage* doc_;
+    std::size_t first_;  // the position of the first member in the order array
+    std::size_t size_;
+};
+
+// Owns the values of one JSON value tree (JsonBuilder makes one). Moving a document keeps the
+// handles into it valid.
+class JsonDocument {
+public:
+    JsonDocument();  // the document of a single null
+    JsonDocument(JsonDocument&&) noexcept;
+    JsonDocument& operator=(JsonDocument&&) noexcept;
+    ~JsonDocument();
+
+    JsonValue root() const;
+
+private:
+    friend class JsonBuilder;
+    explicit JsonDocument(std::unique_ptr<detail::Storage> storage);
+
+    std::unique_ptr<detail::Storage> storage_;
 };
 
 }  // namespace zelvor::json
+
+// The definitions of the accessors above, inline: row and event readers call them for every field.
+#include "json/json_storage.h"  // IWYU pragma: export

@@ -1,68 +1,84 @@
 #include "json/json_writer.h"
 
+#include "json/json_storage.h"
+
 namespace zelvor::json {
 
-void append_json_string(std::string& out, std::string_view s) {
+PieceOut::PieceOut(std::function<void(std::string_view)> take)
+    : take_(std::move(take)), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+
+void PieceOut::append_beyond(std::string_view s) {
+    flush();
+    if (s.size() >= capacity) return take_(s);
+    std::memcpy(buffer_.get(), s.data(), s.size());
+    used_ = s.size();
+}
+
+void PieceOut::flush() {
+    if (used_ == 0) return;
+    take_(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+}
+
+template <class Out>
+void append_json_string(Out& out, std::string_view s) {
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet written
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b >= 0x20 && b != '"' && b != '\\') continue;
-        out.append(s, run, i - run);
+        out.append(s.substr(run, i - run));
         run = i + 1;
         switch (b) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\t': out.append("\\t"); break;
+            case '\n': out.append("\\n"); break;
+            case '\f': out.append("\\f"); break;
+            case '\r': out.append("\\r"); break;
             default:
-                out += "\\u00";
+                out.append("\\u00");
                 out.push_back(hex[b >> 4]);
                 out.push_back(hex[b & 0xF]);
         }
     }
-    out.append(s, run, s.size() - run);
+    out.append(s.substr(run));
     out.push_back('"');
 }
 
-void append_compact(std::string& out, const JsonValue& value) {
-    switch (value.kind()) {
-        case JsonValue::Kind::Null:
-            out += "null";
+namespace {
+
+// Walks the nodes directly: this is the hot loop of the canonical action text.
+template <class Out>
+void write_node(Out& out, const detail::Storage& doc, std::uint32_t index) {
+    const detail::Node n = doc.nodes[index];
+    switch (n.tag()) {
+        case detail::literal_tag:
+            out.append(n.literal() == 0 ? "null" : n.literal() == 2 ? "true" : "false");
             return;
-        case JsonValue::Kind::Boolean:
-            out += *value.if_boolean() ? "true" : "false";
+        case detail::text_tag:
+            if (n.is_string()) append_json_string(out, doc.text(n));
+            else out.append(doc.text(n));
             return;
-        case JsonValue::Kind::Number:
-            out += *value.if_number();
-            return;
-        case JsonValue::Kind::String:
-            append_json_string(out, *value.if_string());
-            return;
-        case JsonValue::Kind::Array: {
+        case detail::array_tag:
             out.push_back('[');
-            bool first = true;
-            for (const auto& item : *value.if_array()) {
-                if (!first) out.push_back(',');
-                first = false;
-                append_compact(out, item);
+            for (std::uint32_t item = index + 1; item < n.end(); item = doc.next_sibling(item)) {
+                if (item != index + 1) out.push_back(',');
+                write_node(out, doc, item);
             }
             out.push_back(']');
             return;
-        }
-        case JsonValue::Kind::Object: {
+        case detail::object_tag: {
             out.push_back('{');
-            bool first = true;
-            for (const auto& [key, member] : *value.if_object()) {
-                if (!first) out.push_back(',');
-                first = false;
-                append_json_string(out, key);
+            const std::size_t count = n.end() == index + 1 ? 0 : doc.order[n.extra()];
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k != 0) out.push_back(',');
+                const std::uint32_t key = doc.order[n.extra() + 1 + k] & ~detail::repeated_key_flag;
+                append_json_string(out, doc.text(doc.nodes[key]));
                 out.push_back(':');
-                append_compact(out, member);
+                write_node(out, doc, key + 1);
             }
             out.push_back('}');
             return;
@@ -70,10 +86,26 @@ void append_compact(std::string& out, const JsonValue& value) {
     }
 }
 
-std::string to_compact(const JsonValue& value) {
+}  // namespace
+
+template <class Out>
+void append_compact(Out& out, JsonValue value) {
+    const detail::Storage* doc = detail::Access::document(value);
+    if (doc == nullptr) out.append("null");
+    else write_node(out, *doc, detail::Access::index(value));
+}
+
+std::string to_compact(JsonValue value) {
     std::string out;
     append_compact(out, value);
     return out;
 }
+
+template void append_json_string(std::string&, std::string_view);
+template void append_json_string(SizeOut&, std::string_view);
+template void append_json_string(PieceOut&, std::string_view);
+template void append_compact(std::string&, JsonValue);
+template void append_compact(SizeOut&, JsonValue);
+template void append_compact(PieceOut&, JsonValue);
 
 }  // namespace zelvor::json

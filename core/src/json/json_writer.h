@@ -1,5 +1,10 @@
 #pragma once
-// Compact JSON: no white space, object members in the order the tree holds them.
+// Compact JSON: no white space, object members in the order the tree holds them. The text goes to
+// a std::string, or to one of the outputs below.
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,14 +12,57 @@
 
 namespace zelvor::json {
 
+// Counts the bytes only, so that a text's exact size can be reserved before it is written.
+struct SizeOut {
+    std::size_t size = 0;
+    void append(std::string_view s) { size += s.size(); }
+    void push_back(char) { ++size; }
+};
+
+// Hands the text on in pieces of at most a buffer's size, for text that is consumed as it comes
+// (hashed) instead of kept.
+class PieceOut {
+public:
+    explicit PieceOut(std::function<void(std::string_view)> take);
+    void append(std::string_view s) {
+        if (s.size() > capacity - used_) return append_beyond(s);
+        std::memcpy(buffer_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    void push_back(char c) {
+        if (used_ == capacity) flush();
+        buffer_[used_++] = c;
+    }
+    // Hands on what is buffered; call it once the text is complete.
+    void flush();
+
+private:
+    static constexpr std::size_t capacity = std::size_t{1} << 16;
+    void append_beyond(std::string_view s);
+
+    std::function<void(std::string_view)> take_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
 // A string in double quotes. Escaped are only the double quote, the backslash, and U+0000..U+001F
 // (\b \t \n \f \r, the rest as \u00xx in lower-case hex); everything else, "/" and U+007F
 // included, is written as its UTF-8 bytes.
-void append_json_string(std::string& out, std::string_view s);
+template <class Out>
+void append_json_string(Out& out, std::string_view s);
 
 // Recursive: trees come from read_json (at most 127 deep) or from the Python bridge, which bounds
 // the depth it builds.
-void append_compact(std::string& out, const JsonValue& value);
-std::string to_compact(const JsonValue& value);
+template <class Out>
+void append_compact(Out& out, JsonValue value);
+
+std::string to_compact(JsonValue value);
+
+extern template void append_json_string(std::string&, std::string_view);
+extern template void append_json_string(SizeOut&, std::string_view);
+extern template void append_json_string(PieceOut&, std::string_view);
+extern template void append_compact(std::string&, JsonValue);
+extern template void append_compact(SizeOut&, JsonValue);
+extern template void append_compact(PieceOut&, JsonValue);
 
 }  // namespace zelvor::json

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "json/json_value.h"
 
@@ -42,16 +41,13 @@ public:
 
 private:
     friend TableFailure read_table(std::string_view, const ReadItem&);
-    TableNode(const JsonValue& value, std::string place, const std::vector<const JsonValue*>& repeated)
-        : value_(&value), place_(std::move(place)), repeated_(&repeated) {}
-    TableNode child(const JsonValue& value, std::string place) const { return {value, std::move(place), *repeated_}; }
+    TableNode(JsonValue value, std::string place) : value_(value), place_(std::move(place)) {}
     TableFailure invalid_type(std::string_view expected) const;
-    TableFailure read_items(const JsonValue::Array& items, std::size_t size, std::string_view expected,
+    TableFailure read_items(const JsonArray& items, std::size_t size, std::string_view expected,
                             std::span<const std::string_view> names, const ReadField& item) const;
 
-    const JsonValue* value_;
+    JsonValue value_;
     std::string place_;  // "" for the whole document, else as "behavior_patterns[0].type"
-    const std::vector<const JsonValue*>* repeated_;
 };
 
 // Reads a table document, which must be an object, and hands it to `read`. Text that is no JSON

@@ -17,22 +17,17 @@ constexpr std::array<std::string_view, 5> kEditTextKeys = {"newText", "new_strin
 constexpr std::array<std::string_view, 8> kFallbackContentKeys = {
     "content", "newText", "new_string", "new_str", "newStr", "replacement", "value", "text"};
 
-const JsonValue& null_value() {
-    static const JsonValue null;
-    return null;
-}
-
-const std::string* string_member(const JsonValue& obj, std::string_view key) {
-    const JsonValue* v = obj.find(key);
-    return v == nullptr ? nullptr : v->if_string();
+std::optional<std::string_view> string_member(JsonValue obj, std::string_view key) {
+    auto v = obj.find(key);
+    return v ? v->if_string() : std::nullopt;
 }
 
 // The first of `keys` whose value is a string (an empty one included).
 template <std::size_t N>
-const std::string* first_string(const JsonValue& obj, const std::array<std::string_view, N>& keys) {
+std::optional<std::string_view> first_string(JsonValue obj, const std::array<std::string_view, N>& keys) {
     for (std::string_view key : keys)
-        if (const std::string* s = string_member(obj, key)) return s;
-    return nullptr;
+        if (auto s = string_member(obj, key)) return s;
+    return std::nullopt;
 }
 
 std::string normalize_path(std::string_view path) {
@@ -73,21 +68,21 @@ const std::vector<std::string>& default_memory_read_tool_names() {
     return names;
 }
 
-std::string extract_tool_name(const JsonValue& event, const JsonValue& ctx) {
-    if (const std::string* name = string_member(event, "toolName")) return *name;
-    if (ctx.if_object() == nullptr) return {};
-    if (const JsonValue* tool = ctx.find("tool"))
-        if (const std::string* name = string_member(*tool, "name")) return *name;
-    if (const std::string* name = string_member(ctx, "toolName")) return *name;
-    if (const std::string* name = string_member(ctx, "name")) return *name;
+std::string extract_tool_name(JsonValue event, JsonValue ctx) {
+    if (auto name = string_member(event, "toolName")) return std::string(*name);
+    if (!ctx.if_object()) return {};
+    if (auto tool = ctx.find("tool"))
+        if (auto name = string_member(*tool, "name")) return std::string(*name);
+    if (auto name = string_member(ctx, "toolName")) return std::string(*name);
+    if (auto name = string_member(ctx, "name")) return std::string(*name);
     return {};
 }
 
-const JsonValue& pick_args(const JsonValue& event, const JsonValue& ctx) {
-    for (const JsonValue* source : {&event, &ctx})
+JsonValue pick_args(JsonValue event, JsonValue ctx) {
+    for (JsonValue source : {event, ctx})
         for (std::string_view key : kArgsKeys)
-            if (const JsonValue* v = source->find(key); v != nullptr && !v->is_null()) return *v;
-    return null_value();
+            if (auto v = source.find(key); v && !v->is_null()) return *v;
+    return JsonValue();
 }
 
 bool names_contain_tool(std::span<const std::string> names, std::string_view lowered_tool) {
@@ -116,31 +111,31 @@ bool matches_memory_path(std::string_view path, std::span<const std::string> pat
     return false;
 }
 
-std::optional<std::string> pick_content(const JsonValue& args, std::string_view lowered_tool) {
-    if (const JsonValue* edits_value = args.find("edits"))
-        if (const JsonValue::Array* edits = edits_value->if_array()) {
+std::optional<std::string> pick_content(JsonValue args, std::string_view lowered_tool) {
+    if (auto edits_value = args.find("edits"))
+        if (auto edits = edits_value->if_array()) {
             std::string joined;
             bool first = true;
-            for (const JsonValue& edit : *edits) {
-                const std::string* text = first_string(edit, kEditTextKeys);
-                if (text == nullptr) continue;
+            for (JsonValue edit : *edits) {
+                auto text = first_string(edit, kEditTextKeys);
+                if (!text) continue;
                 if (!first) joined.push_back('\n');
                 joined += *text;
                 first = false;
             }
             return joined;
         }
-    const std::string* content = nullptr;
+    std::optional<std::string_view> content;
     if (lowered_tool == "edit")
         content = first_string(args, kEditTextKeys);
     else if (lowered_tool == "write" || lowered_tool == "multiedit")
         content = string_member(args, "content");
-    if (content == nullptr) content = first_string(args, kFallbackContentKeys);
-    if (content == nullptr) return std::nullopt;
-    return *content;
+    if (!content) content = first_string(args, kFallbackContentKeys);
+    if (!content) return std::nullopt;
+    return std::string(*content);
 }
 
-std::optional<memory::MemoryEntry> classify_memory_write(const JsonValue& event, const JsonValue& ctx,
+std::optional<memory::MemoryEntry> classify_memory_write(JsonValue event, JsonValue ctx,
                                                          const MemoryWriteOptions& options) {
     std::string tool = extract_tool_name(event, ctx);
     if (tool.empty()) return std::nullopt;
@@ -149,25 +144,25 @@ std::optional<memory::MemoryEntry> classify_memory_write(const JsonValue& event,
                             lowered_tool))
         return std::nullopt;
 
-    const JsonValue& args = pick_args(event, ctx);
-    const JsonValue::Object* members = args.if_object();
-    if (members == nullptr || members->empty()) return std::nullopt;
+    const JsonValue args = pick_args(event, ctx);
+    auto members = args.if_object();
+    if (!members || members->empty()) return std::nullopt;
 
-    const std::string* path = nullptr;
+    std::optional<std::string_view> path;
     for (std::string_view key : kWrittenPathKeys) {
-        const std::string* candidate = string_member(args, key);
-        if (candidate != nullptr && !text::trim(*candidate).empty()) {
+        auto candidate = string_member(args, key);
+        if (candidate && !text::trim(*candidate).empty()) {
             path = candidate;
             break;
         }
     }
-    if (path == nullptr) return std::nullopt;
+    if (!path) return std::nullopt;
     if (!matches_memory_path(*path, options.patterns ? *options.patterns : default_memory_path_patterns()))
         return std::nullopt;
 
     std::optional<std::string> content = pick_content(args, lowered_tool);
     if (!content || content->empty()) return std::nullopt;
-    return memory::MemoryEntry{*path, std::move(*content), "plugin:" + tool, std::nullopt};
+    return memory::MemoryEntry{std::string(*path), std::move(*content), "plugin:" + tool, std::nullopt};
 }
 
 }  // namespace zelvor::memory_classifier

@@ -26,10 +26,10 @@ struct MemoryWriteOptions {
 };
 
 // event "toolName", then ctx "tool"."name", "toolName", "name": the first string found, else "".
-std::string extract_tool_name(const JsonValue& event, const JsonValue& ctx);
+std::string extract_tool_name(JsonValue event, JsonValue ctx);
 
 // The first of "params", "args", "arguments" in event, then in ctx, that is not null; else null.
-const JsonValue& pick_args(const JsonValue& event, const JsonValue& ctx);
+JsonValue pick_args(JsonValue event, JsonValue ctx);
 
 // Whether one of `names`, lower-cased, equals `lowered_tool`.
 bool names_contain_tool(std::span<const std::string> names, std::string_view lowered_tool);
@@ -41,10 +41,10 @@ bool matches_memory_path(std::string_view path, std::span<const std::string> pat
 
 // The written content of a call whose arguments are `args` (an object); no value when nothing
 // holds a string.
-std::optional<std::string> pick_content(const JsonValue& args, std::string_view lowered_tool);
+std::optional<std::string> pick_content(JsonValue args, std::string_view lowered_tool);
 
 // The entry a memory-file write makes, or no value for any call that is not one.
-std::optional<memory::MemoryEntry> classify_memory_write(const JsonValue& event, const JsonValue& ctx,
+std::optional<memory::MemoryEntry> classify_memory_write(JsonValue event, JsonValue ctx,
                                                          const MemoryWriteOptions& options);
 
 // Absent lists mean the default tables; given patterns widen the default patterns, never replace them.
@@ -55,6 +55,6 @@ struct MemoryReadOptions {
 };
 
 // Any read tool, or a generic read tool whose path argument points into memory.
-bool classify_memory_read(const JsonValue& event, const JsonValue& ctx, const MemoryReadOptions& options);
+bool classify_memory_read(JsonValue event, JsonValue ctx, const MemoryReadOptions& options);
 
 }  // namespace zelvor::memory_classifier

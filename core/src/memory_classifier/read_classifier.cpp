@@ -16,21 +16,21 @@ const std::vector<std::string>& default_generic_read_tool_names() {
 }
 
 // The first non-empty string among the path keys of the call's arguments.
-const std::string* read_path(const JsonValue& event, const JsonValue& ctx) {
-    const JsonValue& args = pick_args(event, ctx);
-    const JsonValue::Object* members = args.if_object();
-    if (members == nullptr || members->empty()) return nullptr;
+std::optional<std::string_view> read_path(JsonValue event, JsonValue ctx) {
+    const JsonValue args = pick_args(event, ctx);
+    auto members = args.if_object();
+    if (!members || members->empty()) return std::nullopt;
     for (std::string_view key : kReadPathKeys) {
-        const JsonValue* v = args.find(key);
-        const std::string* s = v == nullptr ? nullptr : v->if_string();
-        if (s != nullptr && !s->empty()) return s;
+        auto v = args.find(key);
+        auto s = v ? v->if_string() : std::nullopt;
+        if (s && !s->empty()) return s;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool classify_memory_read(const JsonValue& event, const JsonValue& ctx, const MemoryReadOptions& options) {
+bool classify_memory_read(JsonValue event, JsonValue ctx, const MemoryReadOptions& options) {
     std::string tool = extract_tool_name(event, ctx);
     if (tool.empty()) return false;
     const std::string lowered_tool = unicode::to_lowercase(tool);
@@ -39,8 +39,8 @@ bool classify_memory_read(const JsonValue& event, const JsonValue& ctx, const Me
     const auto& generic_tools =
         options.generic_read_tool_names ? *options.generic_read_tool_names : default_generic_read_tool_names();
     if (!names_contain_tool(generic_tools, lowered_tool)) return false;
-    const std::string* path = read_path(event, ctx);
-    if (path == nullptr) return false;
+    const auto path = read_path(event, ctx);
+    if (!path) return false;
     return matches_memory_path(*path, default_memory_path_patterns()) ||
            (options.patterns && matches_memory_path(*path, *options.patterns));
 }

@@ -1,0 +1,100 @@
+#pragma once
+// Builds a JsonDocument value by value, depth first: a container is opened, its items added (in an
+// object, a key before each value) and the container closed. The JSON text reader and the Python
+// bridge both build through it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_storage.h"
+#include "json/json_value.h"
+
+namespace zelvor::json {
+
+class JsonBuilder {
+public:
+    // Values whose texts are all copied into the document.
+    JsonBuilder();
+    // Values whose texts may also be slices of `source`, which must outlive the document.
+    explicit JsonBuilder(std::string_view source);
+    ~JsonBuilder();
+    JsonBuilder(const JsonBuilder&) = delete;
+    JsonBuilder& operator=(const JsonBuilder&) = delete;
+
+    // Each adding call throws std::length_error when the document already holds 2^31 - 1 values.
+    void null();
+    void boolean(bool v);
+    // `text` must be a number text of a form JsonValue describes; it is not checked.
+    void number(std::string_view text);
+    // A float_text() number, or null for a NaN or an infinity.
+    void floating(double v);
+    void string(std::string_view text);
+    // The key of the member whose value comes next (in an object only).
+    void key(std::string_view text);
+
+    enum class Text : std::uint8_t { Number, String, Key };
+    // As number(), string() or key(), with the text at [offset, offset + size) of the source.
+    void source_text(Text kind, std::size_t offset, std::size_t size) { add_text(kind, false, offset, size); }
+    // The document's own text store: what is appended to it from `offset` on becomes a value by
+    // arena_text(). Built from a source, it starts with room for as much text as the source holds.
+    std::string& arena();
+    void arena_text(Text kind, std::size_t offset);
+
+    void begin_array();
+    void end_array();
+    void begin_object();
+    // Sorts the members by key once; of a repeated key the last value stays and is flagged.
+    void end_object();
+
+    // The document of the one value added (all containers closed).
+    JsonDocument finish();
+
+private:
+    struct Open {
+        std::uint32_t node;
+        std::uint32_t items;      // an array's
+        std::size_t first_key;    // an object's first entry in keys_
+        bool is_object;
+    };
+
+    // The innermost open container; the first few levels need no allocation.
+    Open& top() { return depth_ <= shallow_levels ? shallow_[depth_ - 1] : deep_[depth_ - 1 - shallow_levels]; }
+
+    // Inline: the reader adds every value through them.
+    void add(detail::Node n) {
+        auto& nodes = doc_->nodes;
+        if (nodes.size() >= detail::max_nodes) too_many_values();
+        if (depth_ != 0 && !top().is_object) ++top().items;
+        nodes.push_back(n);
+    }
+    [[gnu::always_inline]] void add_text(Text kind, bool in_arena, std::size_t offset, std::size_t size) {
+        const bool is_string = kind != Text::Number;
+        const detail::Node n = size < detail::long_text && offset < detail::text_offset_limit
+                                   ? detail::Node::text(is_string, in_arena, offset, size)
+                                   : long_text_node(is_string, in_arena, offset, size);
+        if (kind == Text::Key) {
+            if (keys_.capacity() == 0) keys_.reserve(16);  // a small document's keys at once
+            keys_.push_back(static_cast<std::uint32_t>(doc_->nodes.size()));
+        }
+        add(n);
+    }
+    void open(bool is_object);
+    Open close();
+    void copy_text(Text kind, std::string_view text);
+    [[noreturn]] static void too_many_values();
+    detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
+    void sort_keys(std::size_t first);
+
+    static constexpr std::size_t shallow_levels = 8;
+
+    std::unique_ptr<detail::Storage> doc_;
+    Open shallow_[shallow_levels];
+    std::vector<Open> deep_;
+    std::size_t depth_ = 0;
+    std::vector<std::uint32_t> keys_;  // the key nodes of the open objects' members, in input order
+};
+
+}  // namespace zelvor::json
