@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "json/json_builder.h"
+#include "text/text.h"
 #include "unicode/utf8.h"
 
 namespace zelvor::json {
@@ -17,13 +18,6 @@ std::string ReadError::describe() const {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The bytes that end a run of plain string content: the quote, the backslash and U+0000..U+001F.
 constexpr std::array<bool, 256> string_stops = [] {
@@ -314,7 +308,7 @@ bool Reader::read_hex4(char32_t& out) {
     out = 0;
     for (int k = 0; k < 4; ++k) {
         if (at_end()) return fail("EOF while parsing a string");
-        int d = hex_digit_value(s_[pos_]);
+        int d = text::hex_value(s_[pos_]);
         if (d < 0) return fail("invalid escape");
         out = (out << 4) | static_cast<char32_t>(d);
         ++pos_;

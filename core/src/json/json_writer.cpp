@@ -1,6 +1,7 @@
 #include "json/json_writer.h"
 
 #include "json/json_storage.h"
+#include "text/text.h"
 
 namespace zelvor::json {
 
@@ -22,7 +23,6 @@ void PieceOut::flush() {
 
 template <class Out>
 void append_json_string(Out& out, std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet written
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -40,8 +40,8 @@ void append_json_string(Out& out, std::string_view s) {
             case '\r': out.append("\\r"); break;
             default:
                 out.append("\\u00");
-                out.push_back(hex[b >> 4]);
-                out.push_back(hex[b & 0xF]);
+                out.push_back(text::kHexDigits[b >> 4]);
+                out.push_back(text::kHexDigits[b & 0xF]);
         }
     }
     out.append(s.substr(run));
