@@ -4,7 +4,7 @@
 
 #include "chain_encrypted_toolcall/action_hash.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_encrypted_toolcall {
 namespace {
 
 struct Case {
@@ -96,4 +96,4 @@ TEST(ClaimHash, IgnoresEndWhiteSpaceAndTheEventsOtherMembers) {
 }
 
 }  // namespace
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_encrypted_toolcall

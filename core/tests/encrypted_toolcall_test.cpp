@@ -15,7 +15,7 @@
 namespace zelvor {
 namespace {
 
-using chain::build_encrypted_toolcall_args;
+using chain_encrypted_toolcall::build_encrypted_toolcall_args;
 using crypto_ecies::EciesDomain;
 
 const std::string kOrgPriv = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
@@ -63,7 +63,7 @@ TEST(EncryptedToolCallArgs, SealsActionContextAndArguments) {
     EXPECT_EQ(cols.tool_call_id, " call-1 ");
     EXPECT_EQ(cols.tool_name, " Bash ");
 
-    const std::string claim = chain::compute_claim_hash(" Bash ", " ls -la\n", "ctx", "{\"a\":1}");
+    const std::string claim = chain_encrypted_toolcall::compute_claim_hash(" Bash ", " ls -la\n", "ctx", "{\"a\":1}");
     EXPECT_EQ(cols.action_text.substr(0, 87), "zlv1." + kKeyTag + "." + claim + ".");
     EXPECT_EQ(cols.action_context.substr(0, 23), "zlv1." + kKeyTag + "..");
     EXPECT_EQ(cols.tool_args_json.substr(0, 23), "zlv1." + kKeyTag + "..");
@@ -84,7 +84,8 @@ TEST(EncryptedToolCallArgs, EmptyPartsAndPadding) {
     EXPECT_EQ(b64.size(), 84u);
     EXPECT_TRUE(b64.ends_with("=") && !b64.ends_with("=="));
     EXPECT_EQ(open(cols.action_text, "id:action"), "");
-    EXPECT_EQ(cols.action_text.substr(70, 17), chain::compute_claim_hash("t", "", "", "").substr(48) + ".");
+    EXPECT_EQ(cols.action_text.substr(70, 17),
+              chain_encrypted_toolcall::compute_claim_hash("t", "", "", "").substr(48) + ".");
 
     // A single space is not empty: it is sealed, while the claim hash sees it trimmed.
     auto spaced = build_encrypted_toolcall_args("id", "", " ", "t", " ", kOrgPub).value();

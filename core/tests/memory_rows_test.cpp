@@ -12,7 +12,7 @@
 #include "json/json_writer.h"
 #include "json_fixtures.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 namespace {
 
 using json::JsonValue;
@@ -284,4 +284,4 @@ TEST(ActiveMemoryId, IsAStrictIntegerOrNull) {
 }
 
 }  // namespace
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -56,23 +56,24 @@ void add_constants(PyObject* module) {
     add_name(module, "DEFAULT_MEMORY_READ_TOOL_NAMES", list(memory_classifier::default_memory_read_tool_names()));
     add_name(module, "MEMORY_SCAN_CONTEXT", text(memory_scan::MEMORY_SCAN_CONTEXT));
     add_name(module, "ECIES_FORMAT_VERSION", integer(crypto_ecies::kFormatVersion));
-    add_name(module, "OP_ADD_AGENT_MEMORY", text(chain::kOpAddAgentMemory));
-    add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text(chain::kOpRollbackAgentMemory));
+    add_name(module, "OP_ADD_AGENT_MEMORY", text(chain_memory_ops::kOpAddAgentMemory));
+    add_name(module, "OP_ROLLBACK_AGENT_MEMORY", text(chain_memory_ops::kOpRollbackAgentMemory));
     add_name(module, "OP_LOG_TOOL_CALL", text(signing::kOpLogToolCall));
-    add_name(module, "QUERY_GET_ACTIVE_MEMORY_ID", text(chain::kQueryGetActiveMemoryId));
-    add_name(module, "QUERY_GET_RECENT_AGENT_MEMORY", text(chain::kQueryGetRecentAgentMemory));
-    add_name(module, "QUERY_GET_ACTIVE_AGENT_MEMORY", text(chain::kQueryGetActiveAgentMemory));
-    add_name(module, "QUERY_GET_AGENT_MEMORY_HISTORY", text(chain::kQueryGetAgentMemoryHistory));
-    add_name(module, "QUERY_GET_AGENT_MEMORY_BY_ID", text(chain::kQueryGetAgentMemoryById));
-    add_name(module, "QUERY_GET_AGENT_MEMORY_ROLLBACK_HISTORY", text(chain::kQueryGetAgentMemoryRollbackHistory));
-    add_name(module, "ARG_AGENT_PUBKEY", text(chain::kArgAgentPubkey));
-    add_name(module, "ARG_ID", text(chain::kArgId));
-    add_name(module, "ARG_FILE_PATH", text(chain::kArgFilePath));
-    add_name(module, "SCORE_MIN", integer(chain::kScoreMin));
-    add_name(module, "SCORE_MAX", integer(chain::kScoreMax));
-    add_name(module, "AGENT_PUBKEY_HEX_LEN", integer(static_cast<long>(chain::kAgentPubkeyHexLen)));
-    add_name(module, "MEMORY_NONCE_LEN", integer(static_cast<long>(chain::kMemoryNonceLen)));
-    add_name(module, "MAX_FILE_PATH_SIZE", integer(static_cast<long>(chain::kMaxFilePathSize)));
+    add_name(module, "QUERY_GET_ACTIVE_MEMORY_ID", text(chain_memory_queries::kQueryGetActiveMemoryId));
+    add_name(module, "QUERY_GET_RECENT_AGENT_MEMORY", text(chain_memory_queries::kQueryGetRecentAgentMemory));
+    add_name(module, "QUERY_GET_ACTIVE_AGENT_MEMORY", text(chain_memory_queries::kQueryGetActiveAgentMemory));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_HISTORY", text(chain_memory_queries::kQueryGetAgentMemoryHistory));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_BY_ID", text(chain_memory_queries::kQueryGetAgentMemoryById));
+    add_name(module, "QUERY_GET_AGENT_MEMORY_ROLLBACK_HISTORY",
+             text(chain_memory_queries::kQueryGetAgentMemoryRollbackHistory));
+    add_name(module, "ARG_AGENT_PUBKEY", text(chain_memory_queries::kArgAgentPubkey));
+    add_name(module, "ARG_ID", text(chain_memory_queries::kArgId));
+    add_name(module, "ARG_FILE_PATH", text(chain_memory_queries::kArgFilePath));
+    add_name(module, "SCORE_MIN", integer(chain_memory_ops::kScoreMin));
+    add_name(module, "SCORE_MAX", integer(chain_memory_ops::kScoreMax));
+    add_name(module, "AGENT_PUBKEY_HEX_LEN", integer(static_cast<long>(chain_memory_ops::kAgentPubkeyHexLen)));
+    add_name(module, "MEMORY_NONCE_LEN", integer(static_cast<long>(chain_memory_ops::kMemoryNonceLen)));
+    add_name(module, "MAX_FILE_PATH_SIZE", integer(static_cast<long>(chain_memory_ops::kMaxFilePathSize)));
 }
 
 }  // namespace zelvor::py

@@ -7,7 +7,7 @@
 #include "json/json_writer.h"
 #include "text/text.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_encrypted_toolcall {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string compute_claim_hash(std::string_view tool_name, std::string_view acti
     });
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_encrypted_toolcall

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvor::chain {
+namespace zelvor::chain_encrypted_toolcall {
 
 // The trimmed action; or, when it reads as a JSON object with "args" and at least one of
 // "session_id", "task_id", "tool_call_id", "turn_id", "api_request_id", the compact text
@@ -18,4 +18,4 @@ std::string compute_action_hash(std::string_view action);
 std::string compute_claim_hash(std::string_view tool_name, std::string_view action, std::string_view context,
                                std::string_view tool_args_json);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_encrypted_toolcall

@@ -4,7 +4,7 @@
 #include "crypto_ecies/ecies.h"
 #include "crypto_envelope/envelope.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_encrypted_toolcall {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<EncryptedToolCallArgs> build_encrypted_toolcall_args(std::string_view too
     return out;
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_encrypted_toolcall

@@ -6,7 +6,7 @@
 
 #include "error/error.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_encrypted_toolcall {
 
 struct EncryptedToolCallArgs {
     std::string tool_call_id;    // unchanged
@@ -24,4 +24,4 @@ Result<EncryptedToolCallArgs> build_encrypted_toolcall_args(std::string_view too
                                                             std::string_view tool_args_json,
                                                             std::string_view org_pub_key_hex);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_encrypted_toolcall

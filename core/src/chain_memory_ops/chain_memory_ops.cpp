@@ -2,7 +2,7 @@
 
 #include "text/text.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_ops {
 
 Result<std::string> validate_file_path(std::string_view path) {
     std::string_view trimmed = text::trim(path);
@@ -67,4 +67,4 @@ Result<RollbackAgentMemoryArgs> build_rollback_agent_memory_args(std::string_vie
     return RollbackAgentMemoryArgs{std::move(*key), to_id, std::string(reason)};
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_ops

@@ -11,7 +11,7 @@
 #include "error/error.h"
 #include "text/text.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_ops {
 
 // The names of the ledger's memory operations.
 inline constexpr std::string_view kOpAddAgentMemory = "add_agent_memory";
@@ -62,4 +62,4 @@ Result<AddAgentMemoryArgs> build_add_agent_memory_args(std::string_view agent_pu
 Result<RollbackAgentMemoryArgs> build_rollback_agent_memory_args(std::string_view agent_pubkey_hex,
                                                                  std::int64_t to_id, std::string_view reason);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_ops

@@ -5,7 +5,7 @@
 
 #include "text/text.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<std::vector<std::uint8_t>> parse_byte_array_field(json::JsonValue value) 
     return fail(Error::chain_schema("byte_array field: unsupported shape"));
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -4,7 +4,7 @@
 
 #include "json/number_text.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 std::optional<std::int64_t> strict_integer(json::JsonValue value) {
     auto text = value.if_number();
@@ -36,4 +36,4 @@ bool field_bool_default_true(const json::JsonObject& row, std::string_view key) 
     return true;
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -6,7 +6,7 @@
 
 #include "json/json_value.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 // A number whose text is an integer ("+" or "-" optional) in the signed 64-bit range.
 std::optional<std::int64_t> strict_integer(json::JsonValue value);
@@ -21,4 +21,4 @@ std::optional<std::int64_t> field_i64(const json::JsonObject& row, std::string_v
 // True unless `key` holds false or a number that reads as the required integer 0.
 bool field_bool_default_true(const json::JsonObject& row, std::string_view key);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -5,7 +5,7 @@
 #include "chain_memory_parse/byte_array_field.h"
 #include "chain_memory_parse/field_rules.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 namespace {
 
@@ -81,4 +81,4 @@ Result<RawRollbackRow> parse_rollback_row(json::JsonValue value) {
     return out;
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -7,7 +7,7 @@
 #include "error/error.h"
 #include "json/json_value.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 struct RawMemoryRow {
     std::int64_t id = 0;
@@ -33,4 +33,4 @@ struct RawRollbackRow {
 Result<RawMemoryRow> parse_memory_row(json::JsonValue value);
 Result<RawRollbackRow> parse_rollback_row(json::JsonValue value);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

@@ -2,7 +2,7 @@
 
 #include "chain_memory_parse/field_rules.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_parse {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<std::optional<std::int64_t>> parse_active_memory_id(json::JsonValue value
     return fail(Error::chain_schema("active memory id: expected integer or null"));
 }
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_parse

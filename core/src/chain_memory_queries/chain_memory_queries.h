@@ -7,7 +7,7 @@
 
 #include "error/error.h"
 
-namespace zelvor::chain {
+namespace zelvor::chain_memory_queries {
 
 // The names of the ledger's memory queries and of their arguments.
 inline constexpr std::string_view kQueryGetActiveMemoryId = "get_active_memory_id";
@@ -40,4 +40,4 @@ Result<AgentPubkeyOnlyQuery> build_get_active_memory_id_query(std::string_view a
 // The id is checked first, then the key.
 Result<MemoryByIdQuery> build_get_agent_memory_by_id_query(std::string_view agent_pubkey_hex, std::int64_t id);
 
-}  // namespace zelvor::chain
+}  // namespace zelvor::chain_memory_queries

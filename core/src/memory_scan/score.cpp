@@ -37,7 +37,7 @@ ParsedScore parse_score_from_reason(std::string_view reason) {
         if (c < '0' || c > '9') return unscored;
         score = score * 10 + (c - '0');
     }
-    if (score < chain::kScoreMin || score > chain::kScoreMax) return unscored;
+    if (score < chain_memory_ops::kScoreMin || score > chain_memory_ops::kScoreMax) return unscored;
     return {score, std::string(text::trim(group_text(reason, (*m)->group(2))))};
 }
 

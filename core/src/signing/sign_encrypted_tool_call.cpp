@@ -14,8 +14,8 @@ Result<std::string> sign_encrypted_tool_call(std::string_view tool_call_id, std:
                                              crypto::PrivateKeyText privkey_hex, std::string_view blockchain_rid_hex) {
     auto chain_id = check_signing_inputs(privkey_hex, blockchain_rid_hex);
     if (!chain_id) return fail(chain_id.error());
-    auto columns = chain::build_encrypted_toolcall_args(tool_call_id, action, context, tool_name, tool_args_json,
-                                                        org_encryption_pub_key_hex);
+    auto columns = chain_encrypted_toolcall::build_encrypted_toolcall_args(tool_call_id, action, context, tool_name,
+                                                                           tool_args_json, org_encryption_pub_key_hex);
     if (!columns) return fail(columns.error());
     const std::array<std::string_view, 5> args{columns->tool_call_id, columns->action_text, columns->action_context,
                                                columns->tool_name, columns->tool_args_json};
