@@ -27,6 +27,24 @@ private:
     std::size_t count_ = 0;
 };
 
+// Raises the TypeError that names the required parameters left without a value, if any.
+void check_required(const FunctionRow& row, std::span<PyObject* const> bound) {
+    std::vector<const char*> missing;
+    for (std::size_t i = 0; i < row.params.size(); ++i)
+        if (bound[i] == nullptr && !row.params[i].optional) missing.push_back(row.params[i].name);
+    if (missing.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+        list += "'";
+        list += missing[i];
+        list += "'";
+    }
+    PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %s", row.name,
+                 static_cast<Py_ssize_t>(missing.size()), missing.size() == 1 ? "" : "s", list.c_str());
+    throw ErrorAlreadySet{};
+}
+
 // Binds positional and keyword arguments to parameters; throws with the TypeError set.
 void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::span<PyObject*> bound, Held& held) {
     const auto n = static_cast<Py_ssize_t>(row.params.size());
@@ -65,21 +83,7 @@ void bind(const FunctionRow& row, PyObject* args, PyObject* kwargs, std::span<Py
             bound[static_cast<std::size_t>(index)] = held.keep(Ref(value));
         }
     }
-    std::vector<const char*> missing;
-    for (std::size_t i = 0; i < row.params.size(); ++i)
-        if (bound[i] == nullptr && !row.params[i].optional) missing.push_back(row.params[i].name);
-    if (!missing.empty()) {
-        std::string list;
-        for (std::size_t i = 0; i < missing.size(); ++i) {
-            if (i > 0) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
-            list += "'";
-            list += missing[i];
-            list += "'";
-        }
-        PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %s", row.name,
-                     static_cast<Py_ssize_t>(missing.size()), missing.size() == 1 ? "" : "s", list.c_str());
-        throw ErrorAlreadySet{};
-    }
+    check_required(row, bound);
     for (std::size_t i = 0; i < row.params.size(); ++i) {
         if (bound[i] != nullptr) continue;
         if (row.params[i].default_text != nullptr) {
