@@ -18,6 +18,8 @@
 #include "frame.h"
 #include "identity/identity.h"
 #include "json_bridge.h"
+#include "judge_verdicts.h"
+#include "ledger_args.h"
 #include "memory/memory.h"
 #include "memory/memory_diff.h"
 #include "memory_classifier/memory_classifier.h"
@@ -27,6 +29,7 @@
 #include "named_kinds.h"
 #include "normalize/normalize.h"
 #include "org_encryption.h"
+#include "read_classifier.h"
 #include "redaction/redaction.h"
 #include "result_classes.h"
 #include "signing/sign_encrypted_tool_call.h"
@@ -75,14 +78,14 @@ auto function_rows() {
            {"event", "ctx", opt("read_tool_names"), opt("patterns"), opt("generic_read_tool_names")},
            [](const JsonValue& event, const JsonValue& ctx, OptTexts read_tool_names, OptTexts patterns,
               OptTexts generic_read_tool_names) {
-               return memory_classifier::classify_memory_read(
+               return read_classifier::classify_memory_read(
                    event, ctx, {std::move(read_tool_names), std::move(patterns), std::move(generic_read_tool_names)});
            }),
         fn("build_scan_request", {"entry"}, memory_scan::build_scan_request),
         fn("format_entry_for_scan", {"entry", "has_evasion"}, memory_scan::format_entry_for_scan),
-        fn("map_verdict", {"action_type", "confidence", "threshold"}, memory_scan::map_verdict),
-        fn("parse_score_from_reason", {"reason"}, memory_scan::parse_score_from_reason),
-        fn("default_score_for_verdict", {"verdict"}, memory_scan::default_score_for_verdict),
+        fn("map_verdict", {"action_type", "confidence", "threshold"}, judge_verdicts::map_verdict),
+        fn("parse_score_from_reason", {"reason"}, judge_verdicts::parse_score_from_reason),
+        fn("default_score_for_verdict", {"verdict"}, judge_verdicts::default_score_for_verdict),
         fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
            crypto_ecies::encrypt_for_org),
         fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
@@ -91,14 +94,14 @@ auto function_rows() {
         fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
            signing::verify_judge_response_signature),
         fn("build_add_agent_memory_args", {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
-           chain_memory_ops::build_add_agent_memory_args),
+           ledger_args::build_add_agent_memory_args),
         fn("build_rollback_agent_memory_args", {"agent_pubkey_hex", "to_id", "reason"},
-           chain_memory_ops::build_rollback_agent_memory_args),
-        fn("validate_score", {"score"}, chain_memory_ops::validate_score),
+           ledger_args::build_rollback_agent_memory_args),
+        fn("validate_score", {"score"}, ledger_args::validate_score),
         fn("validate_agent_pubkey_hex", {"pubkey_hex"}, chain_memory_ops::validate_agent_pubkey_hex),
-        fn("validate_memory_id", {"id"}, chain_memory_ops::validate_memory_id),
-        fn("validate_rollback_reason", {"reason"}, chain_memory_ops::validate_rollback_reason),
-        fn("validate_memory_nonce", {"nonce"}, chain_memory_ops::validate_memory_nonce),
+        fn("validate_memory_id", {"id"}, ledger_args::validate_memory_id),
+        fn("validate_rollback_reason", {"reason"}, ledger_args::validate_rollback_reason),
+        fn("validate_memory_nonce", {"nonce"}, ledger_args::validate_memory_nonce),
         fn("build_get_active_memory_id_query", by_key_and_path,
            chain_memory_queries::build_get_active_memory_id_query),
         fn("build_get_recent_agent_memory_query", by_key_and_path,
@@ -110,7 +113,7 @@ auto function_rows() {
         fn("build_get_agent_memory_rollback_history_query", by_key_and_path,
            chain_memory_queries::build_get_active_memory_id_query),
         fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
-           chain_memory_queries::build_get_agent_memory_by_id_query),
+           ledger_args::build_get_agent_memory_by_id_query),
         fn("validate_file_path", {"file_path"}, chain_memory_ops::validate_file_path),
         fn("parse_byte_array_field", {"value"}, chain_memory_parse::parse_byte_array_field),
         fn("parse_memory_row", {"value"}, chain_memory_parse::parse_memory_row),

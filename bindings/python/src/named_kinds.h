@@ -1,8 +1,8 @@
 #pragma once
 // The enumerations a caller names by text: the encryption domain and the judge's verdict.
-#include "crypto_ecies/ecies.h"
 #include "arg_kinds.h"
-#include "memory_scan/memory_scan.h"
+#include "crypto_ecies/ecies.h"
+#include "judge_verdicts.h"
 
 namespace zelvor::py {
 
@@ -14,10 +14,10 @@ struct Names<crypto_ecies::EciesDomain> {
 };
 
 template <>
-struct Names<memory_scan::Verdict> {
+struct Names<judge_verdicts::Verdict> {
     static constexpr const char* what = "verdict";
     static constexpr const char* expected = "'red' | 'yellow' | 'green'";
-    static auto parse(std::string_view name) { return memory_scan::verdict_from_name(name); }
+    static auto parse(std::string_view name) { return judge_verdicts::verdict_from_name(name); }
 };
 
 }  // namespace zelvor::py

@@ -18,6 +18,8 @@
 #include "class_types.h"
 #include "crypto/memory_content.h"
 #include "identity/identity.h"
+#include "judge_verdicts.h"
+#include "ledger_args.h"
 #include "memory/memory.h"
 #include "memory/memory_diff.h"
 #include "memory_scan/memory_scan.h"
@@ -38,12 +40,12 @@ struct ToolCallPlaintext {
 namespace classes {
 using crypto::EncryptedMemory;
 using memory_scan::ScanRequest;
-using memory_scan::ParsedScore;
+using judge_verdicts::ParsedScore;
 using signing::JudgeSignatureCheck;
-using chain_memory_ops::AddAgentMemoryArgs;
-using chain_memory_ops::RollbackAgentMemoryArgs;
+using ledger_args::AddAgentMemoryArgs;
+using ledger_args::RollbackAgentMemoryArgs;
 using chain_memory_queries::AgentPubkeyOnlyQuery;
-using chain_memory_queries::MemoryByIdQuery;
+using ledger_args::MemoryByIdQuery;
 using chain_memory_parse::RawMemoryRow;
 using chain_memory_parse::RawRollbackRow;
 using chain_encrypted_toolcall::EncryptedToolCallArgs;

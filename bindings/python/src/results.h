@@ -14,7 +14,7 @@
 #include "crypto/secret.h"
 #include "error/error.h"
 #include "memory/anomaly.h"
-#include "memory_scan/memory_scan.h"
+#include "judge_verdicts.h"
 #include "plaintext.h"
 #include "py.h"
 #include "raising.h"
@@ -80,7 +80,7 @@ struct Convert<Ref> {
 // Enumerations are returned as their names.
 inline std::string_view name_of(memory::AnomalyType t) { return memory::to_text(t); }
 inline std::string_view name_of(memory::AnomalySeverity s) { return memory::to_text(s); }
-inline std::string_view name_of(memory_scan::Verdict v) { return memory_scan::verdict_name(v); }
+inline std::string_view name_of(judge_verdicts::Verdict v) { return judge_verdicts::verdict_name(v); }
 template <class E>
     requires std::is_enum_v<E>
 struct Convert<E> {

@@ -23,11 +23,4 @@ Result<AgentPubkeyOnlyQuery> build_get_active_memory_id_query(std::string_view a
     return AgentPubkeyOnlyQuery{std::move(*key), std::move(path)};
 }
 
-Result<MemoryByIdQuery> build_get_agent_memory_by_id_query(std::string_view agent_pubkey_hex, std::int64_t id) {
-    if (auto r = chain_memory_ops::validate_memory_id(id); !r) return fail(r.error());
-    auto key = normalize_and_validate_pubkey_hex(agent_pubkey_hex);
-    if (!key) return fail(key.error());
-    return MemoryByIdQuery{std::move(*key), id};
-}
-
 }  // namespace zelvor::chain_memory_queries

@@ -1,6 +1,5 @@
 #pragma once
 // Arguments of the ledger's memory queries.
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,19 +24,11 @@ struct AgentPubkeyOnlyQuery {
     std::optional<std::string> file_path;
 };
 
-struct MemoryByIdQuery {
-    std::string agent_pubkey_hex;  // 66 lower-case hex digits, no prefix
-    std::int64_t id = 0;
-};
-
 // The key in its normalised form: trimmed, prefix dropped, lower case.
 Result<std::string> normalize_and_validate_pubkey_hex(std::string_view pubkey_hex);
 
 // Shared by every query that takes a key and an optional path; the path is checked first.
 Result<AgentPubkeyOnlyQuery> build_get_active_memory_id_query(std::string_view agent_pubkey_hex,
                                                               const std::optional<std::string>& file_path);
-
-// The id is checked first, then the key.
-Result<MemoryByIdQuery> build_get_agent_memory_by_id_query(std::string_view agent_pubkey_hex, std::int64_t id);
 
 }  // namespace zelvor::chain_memory_queries

@@ -1,6 +1,7 @@
 #pragma once
 // Decides from a host's tool-call event and context whether a call writes an agent memory file,
-// and which entry it writes, or whether it reads one.
+// and which entry it writes. The read classifier lives beside the Python functions and reuses
+// these steps.
 #include <optional>
 #include <span>
 #include <string>
@@ -46,15 +47,5 @@ std::optional<std::string> pick_content(JsonValue args, std::string_view lowered
 // The entry a memory-file write makes, or no value for any call that is not one.
 std::optional<memory::MemoryEntry> classify_memory_write(JsonValue event, JsonValue ctx,
                                                          const MemoryWriteOptions& options);
-
-// Absent lists mean the default tables; given patterns widen the default patterns, never replace them.
-struct MemoryReadOptions {
-    std::optional<std::vector<std::string>> read_tool_names;
-    std::optional<std::vector<std::string>> patterns;
-    std::optional<std::vector<std::string>> generic_read_tool_names;  // default: "read", "read_file"
-};
-
-// Any read tool, or a generic read tool whose path argument points into memory.
-bool classify_memory_read(JsonValue event, JsonValue ctx, const MemoryReadOptions& options);
 
 }  // namespace zelvor::memory_classifier

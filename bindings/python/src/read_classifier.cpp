@@ -1,10 +1,20 @@
+#include "read_classifier.h"
+
 #include <array>
 #include <string_view>
 
 #include "memory_classifier/memory_classifier.h"
 #include "unicode/normalization.h"
 
-namespace zelvor::memory_classifier {
+namespace zelvor::py::read_classifier {
+
+using json::JsonValue;
+using memory_classifier::default_memory_path_patterns;
+using memory_classifier::default_memory_read_tool_names;
+using memory_classifier::extract_tool_name;
+using memory_classifier::matches_memory_path;
+using memory_classifier::names_contain_tool;
+using memory_classifier::pick_args;
 
 namespace {
 
@@ -45,4 +55,4 @@ bool classify_memory_read(JsonValue event, JsonValue ctx, const MemoryReadOption
            (options.patterns && matches_memory_path(*path, *options.patterns));
 }
 
-}  // namespace zelvor::memory_classifier
+}  // namespace zelvor::py::read_classifier
