@@ -38,7 +38,13 @@ public:
     std::expected<JsonDocument, ReadError> run();
 
 private:
+    // What reading one step of the text left: a failure, a container opened, a value complete, the
+    // next item due, or the whole value read.
+    enum class Step { Failed, Opened, Complete, Next, Finished };
+
     std::expected<JsonDocument, ReadError> read();
+    Step start_value();
+    Step close_after_value();
     bool at_end() const { return pos_ >= s_.size(); }
     void skip_white_space() {
         while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
@@ -54,6 +60,10 @@ private:
         error_ = message;
         return false;
     }
+    Step fail_step(const char* message) {
+        error_ = message;
+        return Step::Failed;
+    }
     std::unexpected<ReadError> error() const;
 
     bool read_scalar();
@@ -68,6 +78,8 @@ private:
     JsonBuilder out_;
     std::size_t pos_ = 0;
     const char* error_ = "";
+    std::array<bool, max_nesting_depth> is_object_at_{};  // each open container, the outermost first
+    std::size_t depth_ = 0;
 };
 
 std::unexpected<ReadError> Reader::error() const {
@@ -94,72 +106,59 @@ std::expected<JsonDocument, ReadError> Reader::run() {
 }
 
 std::expected<JsonDocument, ReadError> Reader::read() {
-    // Whether each open container is an object, the outermost first.
-    std::array<bool, max_nesting_depth> is_object_at{};
-    std::size_t depth = 0;
     for (;;) {
-        // A value starts here.
-        skip_white_space();
-        if (at_end()) {
-            fail("EOF while parsing a value");
-            return error();
+        switch (start_value()) {
+            case Step::Failed: return error();
+            case Step::Opened: continue;  // the first item of a container comes next
+            default: break;
         }
-        const char open = s_[pos_];
-        if (open == '[' || open == '{') {
-            if (depth >= max_nesting_depth) {
-                fail("recursion limit exceeded");
-                return error();
-            }
-            ++pos_;
-            const bool is_object = open == '{';
-            if (is_object) out_.begin_object();
-            else out_.begin_array();
-            skip_white_space();
-            if (!at_end() && s_[pos_] == (is_object ? '}' : ']')) {
-                ++pos_;
-                if (is_object) out_.end_object();
-                else out_.end_array();
-            } else {
-                is_object_at[depth++] = is_object;
-                if (is_object && !read_key()) return error();
-                continue;
-            }
-        } else if (!read_scalar()) {
-            return error();
+        switch (close_after_value()) {
+            case Step::Failed: return error();
+            case Step::Finished: return out_.finish();
+            default: break;  // the next item of an open container comes next
         }
+    }
+}
 
-        // A value is complete: close what ends here.
-        for (;;) {
-            if (depth == 0) {
-                skip_white_space();
-                if (!at_end()) {
-                    fail("trailing characters");
-                    return error();
-                }
-                return out_.finish();
-            }
-            const bool is_object = is_object_at[depth - 1];
-            skip_white_space();
-            if (at_end()) {
-                fail(is_object ? "EOF while parsing an object" : "EOF while parsing a list");
-                return error();
-            }
-            const char c = s_[pos_];
-            if (c == ',') {
-                ++pos_;
-                if (is_object && !read_key()) return error();
-                break;
-            }
-            if (c == (is_object ? '}' : ']')) {
-                ++pos_;
-                --depth;
-                if (is_object) out_.end_object();
-                else out_.end_array();
-                continue;
-            }
-            fail(is_object ? "expected `,` or `}`" : "expected `,` or `]`");
-            return error();
+Reader::Step Reader::start_value() {
+    skip_white_space();
+    if (at_end()) return fail_step("EOF while parsing a value");
+    const char open = s_[pos_];
+    if (open != '[' && open != '{') return read_scalar() ? Step::Complete : Step::Failed;
+    if (depth_ >= max_nesting_depth) return fail_step("recursion limit exceeded");
+    ++pos_;
+    const bool is_object = open == '{';
+    if (is_object) out_.begin_object();
+    else out_.begin_array();
+    skip_white_space();
+    if (!at_end() && s_[pos_] == (is_object ? '}' : ']')) {
+        ++pos_;
+        if (is_object) out_.end_object();
+        else out_.end_array();
+        return Step::Complete;
+    }
+    is_object_at_[depth_++] = is_object;
+    if (is_object && !read_key()) return Step::Failed;
+    return Step::Opened;
+}
+
+Reader::Step Reader::close_after_value() {
+    for (;;) {
+        skip_white_space();
+        if (depth_ == 0) return at_end() ? Step::Finished : fail_step("trailing characters");
+        const bool is_object = is_object_at_[depth_ - 1];
+        if (at_end()) return fail_step(is_object ? "EOF while parsing an object" : "EOF while parsing a list");
+        const char c = s_[pos_];
+        if (c == ',') {
+            ++pos_;
+            if (is_object && !read_key()) return Step::Failed;
+            return Step::Next;
         }
+        if (c != (is_object ? '}' : ']')) return fail_step(is_object ? "expected `,` or `}`" : "expected `,` or `]`");
+        ++pos_;
+        --depth_;
+        if (is_object) out_.end_object();
+        else out_.end_array();
     }
 }
 
