@@ -270,6 +270,30 @@ TEST(JsonBuilder, BuildsTreesWithSortedMembersAsTheBridgeDoes) {
     EXPECT_TRUE(JsonDocument().root().is_null());
 }
 
+// A root container is only stored once something goes in it; an empty one is a shared document.
+TEST(JsonBuilder, RootContainersEmptyOrFilledLater) {
+    for (Case c : std::initializer_list<Case>{{"{}", "{}"},
+                                              {"[]", "[]"},
+                                              {"[[]]", "[[]]"},
+                                              {"[{}, 1]", "[{},1]"},
+                                              {R"({"b": {}, "a": []})", R"({"a":[],"b":{}})"},
+                                              {"[[[]],[]]", "[[[]],[]]"}})
+        EXPECT_EQ(rewrite(c.input), c.compact) << c.input;
+
+    std::vector<JsonDocument> documents;
+    for (bool is_object : {true, false, true}) {
+        JsonBuilder out;
+        if (is_object) out.begin_object(), out.end_object();
+        else out.begin_array(), out.end_array();
+        documents.push_back(out.finish());
+    }
+    documents.erase(documents.begin());  // the others stay readable
+    EXPECT_TRUE(documents[0].root().if_array()->empty());
+    EXPECT_TRUE(documents[1].root().if_object()->empty());
+    EXPECT_FALSE(documents[1].root().find("a"));
+    EXPECT_EQ(documents[0].root().if_array()->begin(), documents[0].root().if_array()->end());
+}
+
 TEST(JsonValue, AccessorsAnswerOnlyForTheirKind) {
     auto v = read_json(R"({"n":1,"s":"1","o":{},"t":true,"f":false,"z":null})");
     ASSERT_TRUE(v.has_value());

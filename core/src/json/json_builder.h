@@ -65,22 +65,26 @@ private:
 
     // Inline: the reader adds every value through them.
     void add(detail::Node n) {
+        if (!doc_) [[unlikely]] start_document();
         auto& nodes = doc_->nodes;
         if (nodes.size() >= detail::max_nodes) too_many_values();
         if (depth_ != 0 && !top().is_object) ++top().items;
         nodes.push_back(n);
     }
     [[gnu::always_inline]] void add_text(Text kind, bool in_arena, std::size_t offset, std::size_t size) {
+        if (!doc_) [[unlikely]] start_document();
         const bool is_string = kind != Text::Number;
         const detail::Node n = size < detail::long_text && offset < detail::text_offset_limit
                                    ? detail::Node::text(is_string, in_arena, offset, size)
                                    : long_text_node(is_string, in_arena, offset, size);
         if (kind == Text::Key) {
-            if (keys_.capacity() == 0) keys_.reserve(16);  // a small document's keys at once
-            keys_.push_back(static_cast<std::uint32_t>(doc_->nodes.size()));
+            if (key_count_ == key_capacity_) grow_keys();
+            keys_[key_count_++] = static_cast<std::uint32_t>(doc_->nodes.size());
         }
         add(n);
     }
+    void start_document();
+    void grow_keys();
     void open(bool is_object);
     Open close();
     void copy_text(Text kind, std::string_view text);
@@ -90,11 +94,23 @@ private:
 
     static constexpr std::size_t shallow_levels = 8;
 
-    std::unique_ptr<detail::Storage> doc_;
+    static constexpr std::size_t inline_keys = 16;
+    static constexpr std::size_t small_object = 16;
+
+    // Made with the first value, so that a lone empty container needs none (finish() then
+    // returns a shared document); until then, a root container opened is held in shallow_[0] alone.
+    std::unique_ptr<detail::Storage, detail::StorageDeleter> doc_;
+    std::string_view source_;
     Open shallow_[shallow_levels];
     std::vector<Open> deep_;
     std::size_t depth_ = 0;
-    std::vector<std::uint32_t> keys_;  // the key nodes of the open objects' members, in input order
+    bool closed_empty_root_ = false;
+    // The key nodes of the open objects' members, in input order; the first few on the builder.
+    std::uint32_t* keys_ = key_room_;
+    std::size_t key_count_ = 0;
+    std::size_t key_capacity_ = inline_keys;
+    std::unique_ptr<std::uint32_t[]> keys_owned_;
+    std::uint32_t key_room_[inline_keys];
 };
 
 }  // namespace zelvor::json

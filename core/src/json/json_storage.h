@@ -63,6 +63,7 @@ struct Storage {
     ChunkedArray<Node, 32> nodes;
     ChunkedArray<std::uint32_t, 16> order;
     std::vector<LongText> long_texts;
+    bool shared = false;  // a document of an empty container that many documents refer to
 
     std::string_view text(Node n) const {
         std::uint64_t offset = n.text_offset();
@@ -80,6 +81,9 @@ struct Storage {
         return n.is_container() ? n.end() : index + 1;
     }
 };
+
+// The shared, never freed storage of `[]` or `{}`.
+Storage* empty_container(bool is_object);
 
 // For the code of this folder that walks the nodes itself.
 struct Access {

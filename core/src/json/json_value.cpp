@@ -4,8 +4,12 @@
 
 namespace zelvor::json {
 
+void detail::StorageDeleter::operator()(Storage* storage) const {
+    if (!storage->shared) delete storage;
+}
+
 JsonDocument::JsonDocument() = default;
-JsonDocument::JsonDocument(std::unique_ptr<detail::Storage> storage) : storage_(std::move(storage)) {}
+JsonDocument::JsonDocument(std::unique_ptr<detail::Storage, detail::StorageDeleter> storage) : storage_(std::move(storage)) {}
 JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
 JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 JsonDocument::~JsonDocument() = default;

@@ -14,6 +14,10 @@ namespace zelvor::json {
 namespace detail {
 struct Storage;
 struct Access;
+// Frees a document's storage, unless it is one of the shared ones of an empty container.
+struct StorageDeleter {
+    void operator()(Storage* storage) const;
+};
 }
 
 class JsonArray;
@@ -147,9 +151,9 @@ public:
 
 private:
     friend class JsonBuilder;
-    explicit JsonDocument(std::unique_ptr<detail::Storage> storage);
+    explicit JsonDocument(std::unique_ptr<detail::Storage, detail::StorageDeleter> storage);
 
-    std::unique_ptr<detail::Storage> storage_;
+    std::unique_ptr<detail::Storage, detail::StorageDeleter> storage_;
 };
 
 }  // namespace zelvor::json
