@@ -124,7 +124,7 @@ EXIT_INSIDE_CALL = """
     threading.Thread(target=worker, args=(CALLS[sys.argv[2]],), daemon=True).start()
     time.sleep(0.1)
 """
-RUNS = 10  # catches a crash that happens one run in five with a chance above 0.99
+RUNS = 21  # catches a crash that happens one run in five with a chance above 0.99 (1 - 0.8 ** 21)
 
 
 @pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
