@@ -107,39 +107,37 @@ void JsonBuilder::open(bool is_object) {
     ++depth_;
 }
 
-JsonBuilder::Open JsonBuilder::close() {
+std::optional<JsonBuilder::Open> JsonBuilder::close() {
     const Open o = top();
     if (depth_ > shallow_levels) deep_.pop_back();
     --depth_;
+    if (!doc_) {  // an empty root, its document shared
+        closed_empty_root_ = true;
+        return std::nullopt;
+    }
     return o;
 }
 
 void JsonBuilder::begin_array() { open(false); }
 
 void JsonBuilder::end_array() {
-    const Open o = close();
-    if (!doc_) {  // an empty root, its document shared
-        closed_empty_root_ = true;
-        return;
-    }
-    doc_->nodes[o.node] = Node::container(detail::array_tag, doc_->nodes.size(), o.items);
+    const auto o = close();
+    if (!o) return;
+    doc_->nodes[o->node] = Node::container(detail::array_tag, doc_->nodes.size(), o->items);
 }
 
 void JsonBuilder::begin_object() { open(true); }
 
 void JsonBuilder::end_object() {
-    const Open o = close();
-    if (!doc_) {  // an empty root, its document shared
-        closed_empty_root_ = true;
-        return;
-    }
+    const auto o = close();
+    if (!o) return;
     std::uint64_t members = 0;
-    if (key_count_ > o.first_key) {
+    if (key_count_ > o->first_key) {
         members = doc_->order.size();
-        sort_keys(o.first_key);
-        key_count_ = o.first_key;
+        sort_keys(o->first_key);
+        key_count_ = o->first_key;
     }
-    doc_->nodes[o.node] = Node::container(detail::object_tag, doc_->nodes.size(), members);
+    doc_->nodes[o->node] = Node::container(detail::object_tag, doc_->nodes.size(), members);
 }
 
 void JsonBuilder::sort_keys(std::size_t first) {

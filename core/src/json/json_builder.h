@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,8 @@ private:
     void start_document();
     void grow_keys();
     void open(bool is_object);
-    Open close();
+    // The innermost open container, closed; nothing for an empty root, whose document is shared.
+    std::optional<Open> close();
     void copy_text(Text kind, std::string_view text);
     [[noreturn]] static void too_many_values();
     detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
