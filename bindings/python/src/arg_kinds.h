@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/private_key_text.h"
+#include "enum_names.h"
 #include "py.h"
 #include "raising.h"
 
@@ -70,9 +71,7 @@ bool to_bool(PyObject* o);
 
 // A text naming one value of the enumeration E. The name is read when the body runs, after every
 // argument is converted: an unknown one raises ValueError "unknown {what}: {name:?} (expected
-// {names})" without the parameter's note. Names<E> (named_kinds.h) gives what, names and parse.
-template <class E>
-struct Names;
+// {names})" without the parameter's note.
 template <class E>
 struct NamedArg {
     static NamedArg from(PyObject* o) { return {to_text_arg(o)}; }

@@ -28,9 +28,7 @@ template <class S, class... Fields>
 struct ClassDecl {
     using type = S;
     const char* name;
-    // {a} plain, {a:?} Debug quoting, {len a} / {len a.b} list length, {bytes a} byte length,
-    // {chars a} code points, {first10 a} the first 10 characters.
-    const char* repr;
+    const char* repr;  // in the language of repr_format.h
     std::tuple<Fields...> fields;
     const char* doc = nullptr;
     bool by_value = false;  // value equality over every field (in constant time), no hash

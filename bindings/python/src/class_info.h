@@ -1,6 +1,8 @@
 #pragma once
-// What the Python types need to know of each result class, built once from the class table:
-// every field's getter, repr renderer and member access, over the class's value as `const void*`.
+// What the Python types need to know of each result class, built once from the class table
+// (result_classes.h): every field's getter, repr renderer and member access, over the class's
+// value as `const void*`, and the class's repr format read against its fields.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,6 +26,16 @@ struct FieldInfo {
 
 inline constexpr std::size_t kNoClass = static_cast<std::size_t>(-1);
 
+// Literal text, then the placeholder that follows it (if any): the fields it reads, from the
+// class's value down (a field, or a field of the result that a field holds).
+struct ReprPiece {
+    std::string_view literal;
+    bool placeholder = false;
+    ReprOp op = ReprOp::Plain;
+    std::array<const FieldInfo*, 2> path{};
+    std::size_t depth = 0;
+};
+
 struct ClassInfo {
     const char* name;
     const char* repr_format;
@@ -33,10 +45,13 @@ struct ClassInfo {
     void (*destroy)(void* value);
     std::vector<FieldInfo> fields;
     std::vector<ReprPiece> repr;  // the repr format, read and checked against the fields once
+    // The class object, created on first use (class_types.h); it lives for the process.
+    mutable PyObject* type = nullptr;
 };
 
-// Built on first use; a table that does not check out is an internal failure.
-const ClassInfo& class_info(std::size_t cls);
-std::size_t class_count();
+// The pieces of the class's format, checked against its fields and those of the classes in `all`
+// (whose fields are in place and stay there: the pieces point at them).
+std::vector<ReprPiece> read_repr(const ClassInfo& info, const std::vector<ClassInfo>& all);
+std::string render_repr(const ClassInfo& info, const void* value);
 
 }  // namespace zelvor::py

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cxxabi.h>
 #include <string>
-#include <vector>
 
-#include "class_info.h"
+#include "results.h"
 
 namespace zelvor::py {
 
@@ -133,28 +132,22 @@ PyObject* create_class(const ClassInfo& info) {
     return PyType_FromSpec(spec);
 }
 
-std::vector<PyObject*>& class_objects() {
-    static std::vector<PyObject*> objects(class_count(), nullptr);
-    return objects;
-}
-
 }  // namespace
 
-PyObject* class_object(std::size_t cls) {
-    PyObject*& slot = class_objects()[cls];
-    if (slot == nullptr) {
+PyObject* class_object(const ClassInfo& info) {
+    if (info.type == nullptr) {
         // The interpreter lock serialises callers; if creating the type let another thread in and
         // it won, keep the first one.
-        PyObject* created = guarded([&] { return create_class(class_info(cls)); });
+        PyObject* created = guarded([&] { return create_class(info); });
         if (created == nullptr) return nullptr;
-        if (slot == nullptr) slot = created;
+        if (info.type == nullptr) info.type = created;
         else Py_DECREF(created);
     }
-    return slot;
+    return info.type;
 }
 
-PyObject* allocate_instance(std::size_t cls) {
-    auto* type = reinterpret_cast<PyTypeObject*>(class_object(cls));
+PyObject* allocate_instance(const ClassInfo& info) {
+    auto* type = reinterpret_cast<PyTypeObject*>(class_object(info));
     if (type == nullptr) throw ErrorAlreadySet{};
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     return check(alloc(type, 0)).release();
@@ -162,12 +155,11 @@ PyObject* allocate_instance(std::size_t cls) {
 
 void* instance_storage(PyObject* self) { return storage(self); }
 
-void mark_held(PyObject* self, std::size_t cls) { head(self)->info = &class_info(cls); }
+void mark_held(PyObject* self, const ClassInfo& info) { head(self)->info = &info; }
 
-const void* held_value(PyObject* o, std::size_t cls) {
+const void* held_value(PyObject* o, const ClassInfo& info) {
     // The classes cannot be subclassed, so an instance has exactly the class's type.
-    PyObject* type = class_objects()[cls];
-    if (type == nullptr || reinterpret_cast<PyObject*>(Py_TYPE(o)) != type) return nullptr;
+    if (info.type == nullptr || reinterpret_cast<PyObject*>(Py_TYPE(o)) != info.type) return nullptr;
     return value_of(o);
 }
 

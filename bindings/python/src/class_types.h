@@ -4,25 +4,26 @@
 // raises TypeError for it.
 #include <cstddef>
 
+#include "class_info.h"
 #include "py.h"
 
 namespace zelvor::py {
 
 // The class object, created once per process on first use (borrowed reference, or NULL with an
 // exception set).
-PyObject* class_object(std::size_t cls);
+PyObject* class_object(const ClassInfo& info);
 
 // The place of a value in an instance of any class.
 inline constexpr std::size_t kMaxValueAlign = 16;
 
 // A new instance of the class, holding nothing yet: construct the value in instance_storage, then
 // mark it held. Throws ErrorAlreadySet.
-PyObject* allocate_instance(std::size_t cls);
+PyObject* allocate_instance(const ClassInfo& info);
 void* instance_storage(PyObject* self);
-void mark_held(PyObject* self, std::size_t cls);
+void mark_held(PyObject* self, const ClassInfo& info);
 
 // The value held by `o` when it is an instance of the class, else NULL; TypeError (thrown) for an
 // instance that holds none.
-const void* held_value(PyObject* o, std::size_t cls);
+const void* held_value(PyObject* o, const ClassInfo& info);
 
 }  // namespace zelvor::py

@@ -1,13 +1,13 @@
 // Module initialisation: the registration of functions, classes and constants, in fixed order.
 #include <cxxabi.h>
 
-#include "class_info.h"
 #include "class_types.h"
 #include "constants.h"
 #include "functions.h"
 #include "module_state.h"
 #include "published_names.h"
 #include "raising.h"
+#include "result_classes.h"
 
 namespace zelvor::py {
 
@@ -19,11 +19,12 @@ ZELVOR_CATCHES_FORCED_UNWIND int exec_module(PyObject* module) {
         Ref module_name = check(PyModule_GetNameObject(module));
         for (auto& def : function_defs())
             add_name(module, def.ml_name, check(PyCFunction_NewEx(&def, module, module_name.get())));
-        for (std::size_t cls = 0; cls < class_count(); ++cls) {  // in the order of the class table
-            PyObject* type = class_object(cls);
+        for (std::size_t cls = 0; cls < kClassCount; ++cls) {  // in the order of the class table
+            const ClassInfo& info = class_info(cls);
+            PyObject* type = class_object(info);
             if (type == nullptr) throw ErrorAlreadySet{};
             Py_INCREF(type);
-            add_name(module, class_info(cls).name, Ref(type));
+            add_name(module, info.name, Ref(type));
         }
         add_constants(module);
         return 0;

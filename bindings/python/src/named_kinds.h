@@ -1,8 +1,12 @@
 #pragma once
-// The enumerations a caller names by text: the encryption domain and the judge's verdict.
-#include "arg_kinds.h"
+// The enumerations that cross the module's boundary as text: the encryption domain and the judge's
+// verdict that a caller names, and the verdict and the anomaly kind and severity that results name.
+#include <string_view>
+
 #include "crypto_ecies/ecies.h"
+#include "enum_names.h"
 #include "judge_verdicts.h"
+#include "memory/anomaly.h"
 
 namespace zelvor::py {
 
@@ -18,6 +22,17 @@ struct Names<judge_verdicts::Verdict> {
     static constexpr const char* what = "verdict";
     static constexpr const char* expected = "'red' | 'yellow' | 'green'";
     static auto parse(std::string_view name) { return judge_verdicts::verdict_from_name(name); }
+    static std::string_view name(judge_verdicts::Verdict v) { return judge_verdicts::verdict_name(v); }
+};
+
+template <>
+struct Names<memory::AnomalyType> {
+    static std::string_view name(memory::AnomalyType t) { return memory::to_text(t); }
+};
+
+template <>
+struct Names<memory::AnomalySeverity> {
+    static std::string_view name(memory::AnomalySeverity s) { return memory::to_text(s); }
 };
 
 }  // namespace zelvor::py

@@ -1,9 +1,17 @@
 #pragma once
-// The small language of the result classes' repr formats: literal text with placeholders {a} (the
-// plain form), {a:?} (Debug quoting), {len a} (items of a list; {len a.b} of a nested result's
-// list), {bytes a} (bytes of a byte string), {chars a} (code points of a text) and {first10 a}
-// (the first 10 code points of a text).
-#include <array>
+// The small language of the result classes' repr formats: literal text with placeholders that
+// each name a field of the class and how to show it:
+//   {a}          the plain form: a text as is, an integer in decimal, a boolean as true or false,
+//                an enumeration by its name
+//   {a:?}        the Debug quoting: a text quoted, a list of texts as ["x", "y"], an optional value
+//                as None or Some(...), an integer or boolean as its plain form
+//   {len a}      the number of items of a list
+//   {bytes a}    the length of a byte string in bytes
+//   {chars a}    the length of a text in characters (code points)
+//   {first10 a}  the first 10 characters of a text
+// In place of a field, a.b names the field b of the result that the field a holds
+// ({len redaction.found}). The class machinery reads each class's format once, checks every
+// placeholder against the field it names (class_info.h) and renders fields with render_value below.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,27 +20,24 @@
 #include <type_traits>
 #include <vector>
 
-#include "results.h"
+#include "enum_names.h"
 
 namespace zelvor::py {
 
 enum class ReprOp : std::uint8_t { Plain, Debug, Len, Bytes, Chars, First10 };
 constexpr unsigned bit(ReprOp op) { return 1U << static_cast<unsigned>(op); }
 
-// Literal text, then the placeholder that follows it (if any): a field, or a field of the result
-// that a field holds.
-struct ReprPiece {
+// A format split into literal text, each followed by the placeholder after it (if any): its
+// operation and the field path it names ("a", or "a.b").
+struct ReprToken {
     std::string_view literal;
     bool placeholder = false;
     ReprOp op = ReprOp::Plain;
-    std::array<std::size_t, 2> path{};
-    std::size_t depth = 0;
+    std::string_view path;
 };
-
-struct ClassInfo;
-// The pieces of the class's format, checked against its fields and those of the classes in `all`.
-std::vector<ReprPiece> read_repr(const ClassInfo& info, const std::vector<ClassInfo>& all);
-std::string render_repr(const ClassInfo& info, const void* value);
+std::vector<ReprToken> split_repr(const char* class_name, std::string_view format);
+// A format that does not check out is an internal failure: "the repr of {class} {problem}".
+[[noreturn]] void bad_repr(const char* class_name, const char* problem);
 
 void append_plain(std::string& out, std::string_view s);
 void append_plain(std::string& out, std::int64_t v);
@@ -84,7 +89,7 @@ void render_value(std::string& out, const M& m, ReprOp op) {
     switch (op) {
         case ReprOp::Plain:
             if constexpr (plain_scalar<M>) append_plain(out, m);
-            else if constexpr (std::is_enum_v<M>) append_plain(out, name_of(m));
+            else if constexpr (std::is_enum_v<M>) append_plain(out, Names<M>::name(m));
             break;
         case ReprOp::Debug:
             if constexpr (debug_optional<M>) {

@@ -1,7 +1,7 @@
 #pragma once
 // The module's result classes, declared once each over the core struct they hold, in the order in
 // which they are published. A class's type, attribute getters, repr and conversion from the core
-// value all follow from its row.
+// value all follow from its row (the repr format's language: repr_format.h).
 #include <cstddef>
 #include <cxxabi.h>
 #include <new>
@@ -15,6 +15,7 @@
 #include "chain_memory_parse/memory_rows.h"
 #include "chain_memory_queries/chain_memory_queries.h"
 #include "class_decl.h"
+#include "class_info.h"
 #include "class_types.h"
 #include "crypto/memory_content.h"
 #include "identity/identity.h"
@@ -23,6 +24,7 @@
 #include "memory/memory.h"
 #include "memory/memory_diff.h"
 #include "memory_scan/memory_scan.h"
+#include "named_kinds.h"
 #include "redaction/redaction.h"
 #include "results.h"
 #include "signing/verify.h"
@@ -160,6 +162,10 @@ inline constexpr auto kTable = std::tuple{
 
 inline constexpr std::size_t kClassCount = std::tuple_size_v<decltype(classes::kTable)>;
 
+// What the Python types know of the class in row `cls`, built from the table on first use; a table
+// that does not check out is an internal failure.
+const ClassInfo& class_info(std::size_t cls);
+
 // The position of the class over S in the table, or kClassCount when S has none.
 template <class S>
 constexpr std::size_t class_index() {
@@ -177,8 +183,8 @@ inline constexpr bool is_result_class = class_index<S>() < kClassCount;
 template <class S, class V>
 ZELVOR_CATCHES_FORCED_UNWIND PyObject* new_instance(V&& value) {
     static_assert(alignof(S) <= kMaxValueAlign);
-    constexpr std::size_t cls = class_index<S>();
-    PyObject* self = allocate_instance(cls);
+    const ClassInfo& info = class_info(class_index<S>());
+    PyObject* self = allocate_instance(info);
     try {
         new (instance_storage(self)) S(std::forward<V>(value));
     } catch (const abi::__forced_unwind&) {
@@ -187,7 +193,7 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* new_instance(V&& value) {
         Py_DECREF(self);  // it holds nothing yet
         throw;
     }
-    mark_held(self, cls);
+    mark_held(self, info);
     return self;
 }
 
@@ -201,7 +207,7 @@ struct Convert<S> {
 // The value held by `o` when it is an instance of the class over S, else NULL.
 template <class S>
 const S* held(PyObject* o) {
-    return static_cast<const S*>(held_value(o, class_index<S>()));
+    return static_cast<const S*>(held_value(o, class_info(class_index<S>())));
 }
 
 }  // namespace zelvor::py

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "crypto/secret.h"
+#include "enum_names.h"
 #include "error/error.h"
-#include "memory/anomaly.h"
-#include "judge_verdicts.h"
 #include "plaintext.h"
 #include "py.h"
 #include "raising.h"
@@ -78,13 +77,10 @@ struct Convert<Ref> {
 };
 
 // Enumerations are returned as their names.
-inline std::string_view name_of(memory::AnomalyType t) { return memory::to_text(t); }
-inline std::string_view name_of(memory::AnomalySeverity s) { return memory::to_text(s); }
-inline std::string_view name_of(judge_verdicts::Verdict v) { return judge_verdicts::verdict_name(v); }
 template <class E>
     requires std::is_enum_v<E>
 struct Convert<E> {
-    static PyObject* make(E e) { return text_to_py(name_of(e)); }
+    static PyObject* make(E e) { return text_to_py(Names<E>::name(e)); }
 };
 
 template <class T>

@@ -1,0 +1,94 @@
+#include "result_classes.h"
+
+#include <utility>
+
+#include "error/error.h"
+#include "repr_format.h"
+
+namespace zelvor::py {
+
+namespace {
+
+template <class S, class M, M S::*Member>
+const void* member_of(const void* value) {
+    return &(static_cast<const S*>(value)->*Member);
+}
+
+template <class M, Read R>
+PyObject* get_member(const void* member) {
+    const M& m = *static_cast<const M*>(member);
+    if constexpr (R == Read::SecretText) return to_py(m.text());
+    else return to_py(m);
+}
+
+template <class M>
+void render_member(std::string& out, const void* member, ReprOp op) {
+    render_value(out, *static_cast<const M*>(member), op);
+}
+
+template <class M, Read R>
+std::string_view member_text(const void* member) {
+    const M& m = *static_cast<const M*>(member);
+    if constexpr (R == Read::SecretText) return m.text();
+    else return m;
+}
+
+// The text reader of a member that is a text (or a secret read as its text), else NULL.
+template <class M, Read R>
+constexpr std::string_view (*text_reader())(const void*) {
+    if constexpr (R == Read::SecretText || std::is_same_v<M, std::string>) return &member_text<M, R>;
+    else return nullptr;
+}
+
+template <std::size_t C, std::size_t F>
+FieldInfo field_info() {
+    constexpr auto decl = std::get<F>(std::get<C>(classes::kTable).fields);
+    using S = typename decltype(decl)::owner;
+    using M = typename decltype(decl)::member_type;
+    constexpr bool as_is = decl.read == Read::AsIs;
+    return FieldInfo{decl.name,
+                     &member_of<S, M, decl.member>,
+                     &get_member<M, decl.read>,
+                     &render_member<M>,
+                     as_is ? repr_ops<M>() : 0U,
+                     is_result_class<M> ? class_index<M>() : kNoClass,
+                     text_reader<M, decl.read>()};
+}
+
+template <class S>
+void destroy(void* value) {
+    static_cast<S*>(value)->~S();
+}
+
+template <std::size_t C>
+ClassInfo class_info_of() {
+    constexpr auto& decl = std::get<C>(classes::kTable);
+    using S = typename std::remove_cvref_t<decltype(decl)>::type;
+    ClassInfo info{decl.name, decl.repr, decl.doc, decl.by_value, sizeof(S), &destroy<S>, {}, {}};
+    constexpr std::size_t n = std::tuple_size_v<decltype(decl.fields)>;
+    [&]<std::size_t... F>(std::index_sequence<F...>) {
+        (info.fields.push_back(field_info<C, F>()), ...);
+    }(std::make_index_sequence<n>{});
+    for (const FieldInfo& f : info.fields)
+        if (info.by_value && f.text == nullptr)
+            ZELVOR_INTERNAL_FAILURE(std::string(info.name) + " is compared by value but holds more than texts");
+    return info;
+}
+
+const std::vector<ClassInfo>& class_infos() {
+    static const std::vector<ClassInfo> infos = [] {
+        std::vector<ClassInfo> all;
+        [&]<std::size_t... C>(std::index_sequence<C...>) {
+            (all.push_back(class_info_of<C>()), ...);
+        }(std::make_index_sequence<kClassCount>{});
+        for (ClassInfo& info : all) info.repr = read_repr(info, all);
+        return all;
+    }();
+    return infos;
+}
+
+}  // namespace
+
+const ClassInfo& class_info(std::size_t cls) { return class_infos()[cls]; }
+
+}  // namespace zelvor::py
