@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the code includes only downwards, in the layers listed here, and that the README's
-layer table is this list.
+layer tables are these lists.
 
 A folder of core/src may include its own headers and those of folders in lower layers; folders of
 one layer are independent of each other. Every folder of core/src must be placed in a layer. The
-module's own files (bindings/python/src) form the top layer: they may include each other (by file
-name) and the headers of any folder of core/src, and nothing in core/src includes them.
+module's own files (bindings/python/src) form the top layer: they may include the headers of any
+folder of core/src, and nothing in core/src includes them. Among themselves they stand in layers
+of their own in the same way: a file may include the files of its own name (a .cpp its .h) and
+those of names in lower layers. Every file of the module must be placed in a layer by its name.
 
-Usage: include_layers.py REPO_ROOT           check the includes and the README table
-       include_layers.py REPO_ROOT --write   rewrite the README table from the list, then check
+Usage: include_layers.py REPO_ROOT           check the includes and the README tables
+       include_layers.py REPO_ROOT --write   rewrite the README tables from the lists, then check
 """
 from __future__ import annotations
 
@@ -28,24 +30,41 @@ LAYERS = [
     ["memory", "chain_memory_queries", "chain_encrypted_toolcall"],
     ["memory_scan", "memory_classifier", "signing"],
 ]
+# Files of bindings/python/src by name (a name stands for its .h and .cpp), lowest first.
+MODULE_LAYERS = [
+    ["py", "enum_names", "class_decl", "judge_verdicts", "ledger_args", "read_classifier"],
+    ["panic", "plaintext", "module_state", "named_kinds", "repr_format"],
+    ["raising", "class_info"],
+    ["arg_kinds", "results", "recursion_guard", "published_names"],
+    ["frame", "json_bridge", "content_safety", "org_encryption", "constants", "class_types"],
+    ["result_classes"],
+    ["memory_records"],
+    ["functions"],
+    ["module"],
+]
 CORE = "core/src"
 MODULE = "bindings/python/src"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
-TABLE_HEAD = f"| layer | folders of `{CORE}`, then the module |"
+CORE_TABLE_HEAD = f"| layer | folders of `{CORE}`, then the module |"
+MODULE_TABLE_HEAD = f"| layer | files of `{MODULE}` (each name a .h with its .cpp) |"
 
 
-def readme_table() -> list[str]:
-    rows = [TABLE_HEAD, "|---|---|"]
-    rows += [f"| {n} | " + ", ".join(f"`{folder}`" for folder in layer) + " |" for n, layer in enumerate(LAYERS)]
-    rows.append(f"| {len(LAYERS)} | `{MODULE}` (the module) |")
+def table_rows(head: str, layers: list[list[str]]) -> list[str]:
+    rows = [head, "|---|---|"]
+    rows += [f"| {n} | " + ", ".join(f"`{name}`" for name in layer) + " |" for n, layer in enumerate(layers)]
     return rows
 
 
-def table_span(lines: list[str]) -> tuple[int, int] | None:
-    """The README lines [start, end) of the layer table."""
+def readme_tables() -> list[list[str]]:
+    core = table_rows(CORE_TABLE_HEAD, LAYERS) + [f"| {len(LAYERS)} | `{MODULE}` (the module) |"]
+    return [core, table_rows(MODULE_TABLE_HEAD, MODULE_LAYERS)]
+
+
+def table_span(lines: list[str], head: str) -> tuple[int, int] | None:
+    """The README lines [start, end) of the table that opens with `head`."""
     for start, line in enumerate(lines):
-        if line.strip() == TABLE_HEAD:
+        if line.strip() == head:
             end = start
             while end < len(lines) and lines[end].startswith("|"):
                 end += 1
@@ -55,18 +74,19 @@ def table_span(lines: list[str]) -> tuple[int, int] | None:
 
 def check_readme(readme: pathlib.Path, write: bool) -> list[str]:
     lines = readme.read_text(encoding="utf-8").splitlines()
-    span = table_span(lines)
-    if span is None:
-        return [f"README.md: no layer table (a line {TABLE_HEAD!r})"]
-    wanted = readme_table()
-    if write:
-        lines[span[0]:span[1]] = wanted
+    problems = []
+    for wanted in readme_tables():
+        span = table_span(lines, wanted[0])
+        if span is None:
+            problems.append(f"README.md: no layer table (a line {wanted[0]!r})")
+        elif write:
+            lines[span[0]:span[1]] = wanted
+        elif lines[span[0]:span[1]] != wanted:
+            problems += [f"README.md:{span[0] + 1}: a layer table differs from the lists in "
+                         f"{pathlib.Path(__file__).name}; it should read (or run it with --write):"] + wanted
+    if write and not problems:
         readme.write_text("\n".join(lines) + "\n", encoding="utf-8")
-        return []
-    if lines[span[0]:span[1]] != wanted:
-        return [f"README.md:{span[0] + 1}: the layer table differs from the list in {pathlib.Path(__file__).name}; "
-                "it should read (or run it with --write):"] + wanted
-    return []
+    return problems
 
 
 def includes(path: pathlib.Path):
@@ -97,13 +117,21 @@ def check_core(root: pathlib.Path, layer_of: dict[str, int]) -> list[str]:
     return problems
 
 
+def file_name(path: str) -> str:
+    """The name a module file is placed by: its file name up to the first dot."""
+    return path.split(".")[0]
+
+
 def check_module(root: pathlib.Path, layer_of: dict[str, int]) -> list[str]:
     src = root / MODULE
-    own = {p.name for p in src.iterdir() if p.is_file()}
-    problems = []
-    for path in sorted(src.iterdir()):
-        if not path.is_file():
-            continue
+    files = sorted(p for p in src.iterdir() if p.is_file())
+    own = {p.name for p in files}
+    placed = {name: n for n, layer in enumerate(MODULE_LAYERS) for name in layer}
+    names = {file_name(p.name) for p in files}
+    problems = [f"{MODULE}/{p.name}: a file in no layer" for p in files if file_name(p.name) not in placed]
+    problems += [f"{name}: in a layer but no file of {MODULE}" for name in placed if name not in names]
+    for path in files:
+        here = file_name(path.name)
         for number, name in includes(path):
             where = f"{path.relative_to(root)}:{number}"
             if "/" in name:
@@ -111,6 +139,11 @@ def check_module(root: pathlib.Path, layer_of: dict[str, int]) -> list[str]:
                     problems.append(f'{where}: #include "{name}" names no folder of {CORE}')
             elif name not in own:
                 problems.append(f'{where}: #include "{name}" names no file of {MODULE}')
+            else:
+                target = file_name(name)
+                if here in placed and target in placed and target != here and placed[target] >= placed[here]:
+                    problems.append(f'{where}: {here} (layer {placed[here]}) includes "{name}" '
+                                    f"(layer {placed[target]})")
     return problems
 
 
