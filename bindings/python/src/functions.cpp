@@ -102,6 +102,7 @@ auto function_rows() {
         fn("validate_memory_id", {"id"}, ledger_args::validate_memory_id),
         fn("validate_rollback_reason", {"reason"}, ledger_args::validate_rollback_reason),
         fn("validate_memory_nonce", {"nonce"}, ledger_args::validate_memory_nonce),
+        // The five queries by key and optional file path are built by one core function.
         fn("build_get_active_memory_id_query", by_key_and_path,
            chain_memory_queries::build_get_active_memory_id_query),
         fn("build_get_recent_agent_memory_query", by_key_and_path,

@@ -129,6 +129,9 @@ private:
     std::size_t depth_ = 0;
 };
 
+// Unlike the memory readers (read_record, memory_records.cpp), this reads a dataclass instance's
+// fields with getattr and raises when an instance test fails: the two differ on purpose (each keeps
+// the reads and errors documented for its functions), so do not merge them.
 void Bridge::convert(PyObject* o) {
     if (o == Py_None) {
         out_.null();

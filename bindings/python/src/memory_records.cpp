@@ -84,6 +84,9 @@ std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, s
 
 // Reads a dataclass instance or a mapping as a record, handing the value of each known field to
 // read_field(index, value) in the order of the pairs; then reports the first missing required field.
+// Unlike the JSON bridge (Bridge::convert, json_bridge.cpp), this reads a dataclass instance's
+// fields from its __dict__ and reports a failing instance test as unraisable: the two differ on
+// purpose (each keeps the reads and errors documented for its functions), so do not merge them.
 template <class ReadField>
 void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field) {
     RecursionGuard guard;

@@ -1,5 +1,7 @@
 #include "published_names.h"
 
+#include <string>
+
 #include "error/error.h"
 #include "raising.h"
 
@@ -18,7 +20,7 @@ void add_name(PyObject* module, const char* name, Ref value) {
     Ref text = check(PyUnicode_FromString(name));
     if (PyList_Append(all.get(), text.get()) < 0) {
         PyErr_Clear();
-        ZELVOR_INTERNAL_FAILURE("could not append __name__ to __all__");
+        ZELVOR_INTERNAL_FAILURE(std::string("could not append ") + name + " to __all__");
     }
     if (PyObject_SetAttrString(module, name, value.get()) < 0) throw ErrorAlreadySet{};
 }
