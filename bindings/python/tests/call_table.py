@@ -2,11 +2,13 @@
 
 The stress and leak checks and the fuzzers' seeds share this table. `CALLS` maps a function name to
 its calls, each an (args, kwargs) pair; a name the installed module does not publish is skipped by
-`published()`. Functions whose results are random (fresh keys, nonces and ephemeral keys) have a
-summary that opens or checks the result instead of comparing it as it is. Mappings that are no dict
-run Python code while they are read, so that other threads get the interpreter in mid-call.
+`published()`, which fails for a published function that has no calls here. Functions whose
+results are random (fresh keys, nonces and ephemeral keys) have a summary that opens or checks the
+result instead of comparing it as it is. Mappings that are no dict run Python code while they are
+read, so that other threads get the interpreter in mid-call.
 """
 import base64
+import types
 from collections import UserDict
 
 import zelvor_core as z
@@ -155,8 +157,13 @@ CALLS = {
 
 
 def published():
-    """The names of CALLS that the installed module publishes, in registration order."""
-    return [name for name in z.__all__ if name in CALLS and callable(getattr(z, name, None))]
+    """The names of CALLS that the installed module publishes, in registration order; every
+    function the module publishes (its __all__ less the classes and constants) must be among them,
+    so that no function goes unchecked."""
+    functions = [name for name in z.__all__ if isinstance(getattr(z, name, None), types.BuiltinFunctionType)]
+    missing = [name for name in functions if name not in CALLS]
+    assert not missing, "functions without calls in call_table.CALLS: %s" % missing
+    return functions
 
 
 def value_of(obj):
