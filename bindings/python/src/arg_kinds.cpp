@@ -64,9 +64,45 @@ TextArg to_text_arg(PyObject* o) {
     return TextArg{std::move(encoded), *view, o};
 }
 
+namespace {
+
+// The interpreter's UnicodeEncodeError for a key text holds the whole text (its `object`, and so
+// its args, str and repr). Raised again with the same encoding, position and reason over a text of
+// as many replacement characters, it tells the caller where the text failed and carries no part
+// of the key. Any other exception is left as it is.
+[[noreturn]] void raise_without_key_text(PyObject* key) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw ErrorAlreadySet{};
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    Ref original(value);
+    Py_XDECREF(type);
+    Py_XDECREF(trace);
+    Py_ssize_t start = 0, end = 0;
+    if (!original || PyUnicodeEncodeError_GetStart(original.get(), &start) < 0 ||
+        PyUnicodeEncodeError_GetEnd(original.get(), &end) < 0)
+        throw ErrorAlreadySet{};
+    Ref encoding = check(PyUnicodeEncodeError_GetEncoding(original.get()));
+    Ref reason = check(PyUnicodeEncodeError_GetReason(original.get()));
+    original = Ref();
+    const Py_ssize_t length = PyUnicode_GetLength(key);
+    if (length < 0) throw ErrorAlreadySet{};
+    Ref mark = check(PyUnicode_FromOrdinal(0xFFFD));
+    Ref blank = check(PySequence_Repeat(mark.get(), length));
+    Ref error = check(PyObject_CallFunction(PyExc_UnicodeEncodeError, "OOnnO", encoding.get(), blank.get(), start,
+                                            end, reason.get()));
+    PyErr_SetObject(PyExc_UnicodeEncodeError, error.get());
+    throw ErrorAlreadySet{};
+}
+
+}  // namespace
+
 PrivateKeyArg to_private_key(PyObject* o) {
-    TextArg text = to_text_arg(o);
-    return PrivateKeyArg(std::move(text.encoded), text.view);
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    Ref encoded;
+    auto view = utf8_view(o, encoded);
+    if (!view) raise_without_key_text(o);
+    return PrivateKeyArg(std::move(encoded), *view);
 }
 
 PrivateKeyArg::~PrivateKeyArg() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "crypto/vector_registers.h"
+
 namespace zelvor::py {
 
 namespace {
@@ -106,7 +108,18 @@ bool on_finalising_thread() {
     return g_finalising_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
+namespace {
+// Clears the vector registers when the call ends, whichever way: declared first, it runs last.
+struct RegisterClear {
+    bool active;
+    ~RegisterClear() {
+        if (active) crypto::clear_vector_registers();
+    }
+};
+}  // namespace
+
 ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    const RegisterClear clear{row.handles_secrets};
     if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     try {
         std::array<PyObject*, kMaxParams> slots{};

@@ -39,6 +39,7 @@ struct FunctionRow {
     Body body;
     bool no_args = false;
     std::string doc;  // the text signature, as the interpreter reads it from the doc string
+    bool handles_secrets = false;  // the vector registers are cleared before the call returns
 };
 
 namespace detail {
@@ -106,6 +107,16 @@ FunctionRow fn(const char* name, std::vector<Param> params, F f) {
     row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {
         return detail::invoke<F, Args>(f, bound, params, std::make_index_sequence<n>{});
     };
+    return row;
+}
+
+// The row of a function that works with a key, a plaintext or the random generator: whatever the
+// function leaves in the vector registers is cleared before it returns to the interpreter, which
+// would otherwise write it onto the stack at the next signal.
+template <class F>
+FunctionRow secret_fn(const char* name, std::vector<Param> params, F f) {
+    FunctionRow row = fn(name, std::move(params), std::move(f));
+    row.handles_secrets = true;
     return row;
 }
 

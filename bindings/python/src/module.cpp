@@ -3,6 +3,7 @@
 
 #include "class_types.h"
 #include "constants.h"
+#include "crypto/libcrypto_init.h"
 #include "functions.h"
 #include "module_state.h"
 #include "published_names.h"
@@ -15,6 +16,7 @@ namespace {
 
 ZELVOR_CATCHES_FORCED_UNWIND int exec_module(PyObject* module) {
     try {
+        crypto::init_libcrypto();  // before anything else uses libcrypto
         if (!PyModule_Check(module)) raise_not_instance(module, "module");
         Ref module_name = check(PyModule_GetNameObject(module));
         for (auto& def : function_defs())

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "crypto/vector_registers.h"
 #include "error/error.h"
 #include "repr_format.h"
 
@@ -17,8 +18,13 @@ const void* member_of(const void* value) {
 template <class M, Read R>
 PyObject* get_member(const void* member) {
     const M& m = *static_cast<const M*>(member);
-    if constexpr (R == Read::SecretText) return to_py(m.text());
-    else return to_py(m);
+    if constexpr (R == Read::SecretText) {
+        PyObject* text = to_py(m.text());
+        crypto::clear_vector_registers();  // the copy into the str went through them
+        return text;
+    } else {
+        return to_py(m);
+    }
 }
 
 template <class M>

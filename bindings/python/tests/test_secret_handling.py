@@ -3,9 +3,14 @@
 Each scenario runs in a child interpreter, so that forking, PID games and heap reads stay out of
 the test process.
 """
+import contextlib
+import hashlib
+import hmac
+import importlib.util
 import json
 import os
 import platform
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -165,12 +170,12 @@ COPY_INTO_A_PID = """
 """ + collect_output("p")
 
 
-@pytest.mark.skipif(not LINUX or platform.machine() not in ("x86_64", "aarch64"), reason="needs Linux's clone")
-@pytest.mark.parametrize("copy", ["raw clone", "fork"])
-def test_a_copy_in_an_earlier_processs_pid_draws_its_own_keys_and_nonces(copy):
+def draws_of_p_and_g(copy, env=None):
+    """The key and nonce that P and then G drew, in a PID namespace of their own (skips where that
+    is refused)."""
     try:
         done = subprocess.run(["unshare", "--pid", "--fork", sys.executable, "-c", textwrap.dedent(COPY_INTO_A_PID),
-                               copy.replace(" ", "-")], capture_output=True, text=True, timeout=60)
+                               copy.replace(" ", "-")], env=env, capture_output=True, text=True, timeout=60)
     except FileNotFoundError:
         pytest.skip("no unshare command")
     if done.returncode != 0 and done.stderr.startswith("unshare"):
@@ -179,8 +184,17 @@ def test_a_copy_in_an_earlier_processs_pid_draws_its_own_keys_and_nonces(copy):
     lines = {line.split()[0]: line.split()[1:] for line in done.stdout.splitlines() if line.strip()}
     assert set(lines) == {"P", "G"}, (done.stdout, done.stderr)
     assert lines["G"][0] == "1", "G did not get P's PID"
-    p_key, p_nonce = lines["P"][1:]
-    g_key, g_nonce = lines["G"][1:]
+    return lines["P"][1:], lines["G"][1:]
+
+
+needs_clone = pytest.mark.skipif(not LINUX or platform.machine() not in ("x86_64", "aarch64"),
+                                 reason="needs Linux's clone")
+
+
+@needs_clone
+@pytest.mark.parametrize("copy", ["raw clone", "fork"])
+def test_a_copy_in_an_earlier_processs_pid_draws_its_own_keys_and_nonces(copy):
+    (p_key, p_nonce), (g_key, g_nonce) = draws_of_p_and_g(copy)
     assert p_key != g_key
     assert p_nonce != g_nonce
 
@@ -191,11 +205,12 @@ RID = "AB" * 32
 MEMORY_LABEL = b"zelvor-memory-content-v1"
 
 # The child reads the key with every byte XOR 0x40 (so no plain copy sits in its input buffers),
-# makes the call three times, drops each result and wipes its own copies (the key's str, a bytes or
-# str result), writes what the parent needs to work out the call's secrets, then waits while the
-# parent reads its memory.
+# makes the call three times, each below ten more C frames than it uses later and followed by a
+# signal (whose frame the kernel writes onto the stack with every register in it), drops each
+# result and wipes its own copies (the key's str, a bytes or str result), writes what the parent
+# needs to work out the call's secrets, then waits while the parent reads its memory.
 MEMORY_CHILD = """
-    import ctypes, gc, json, os, sys
+    import base64, ctypes, gc, json, os, signal, sys, threading
     import zelvor_core as z
 
     def wipe(obj):  # a bytes or compact str: its characters end the object, before a NUL
@@ -228,6 +243,10 @@ MEMORY_CHILD = """
         except ValueError:
             pass
 
+    def payloads_of(args):  # the payloads in the envelopes, as hexadecimal text
+        envelopes = (args.action_text, args.action_context, args.tool_args_json)
+        return " ".join(base64.b64decode(e.rsplit(".", 1)[1]).hex() for e in envelopes)
+
     def memory_round_trip(k):
         memory_key = z.derive_memory_key(k)
         z.encrypt_memory_content("probe", memory_key)
@@ -246,13 +265,25 @@ MEMORY_CHILD = """
         "sign_encrypted_tool_call": lambda k: report(z.sign_encrypted_tool_call("id", "a", "c", "t", "{}",
                                                                                 given["other_pub"], k, RID)),
         "encrypt_for_org": lambda k: report(z.encrypt_for_org("probe", given["own_pub"], "aad").hex()),
+        "build_encrypted_toolcall_args": lambda k: report(payloads_of(z.build_encrypted_toolcall_args(
+            "id", "probe", "context", "tool", "{}", given["own_pub"]))),
         "decrypt_for_org": lambda k: z.decrypt_for_org(payload, k, "aad"),
         "decrypt_for_org with a bad tag": decrypt_refused,
         "decrypt_memory_content": memory_round_trip,
     }
     RID = "%(rid)s"
-    for _ in range(3):
+    signal.signal(signal.SIGUSR1, lambda *_: None)
+
+    def call_and_signal():
         result = calls[name](key)
+        signal.pthread_kill(threading.get_ident(), signal.SIGUSR1)
+        return result
+
+    def deeper(levels):  # the call runs below the stack that the child uses later
+        return call_and_signal() if levels == 0 else next(map(lambda _: deeper(levels - 1), [None]))
+
+    for _ in range(3):
+        result = deeper(10)
         if isinstance(result, (bytes, str)):
             wipe(result)
         del result
@@ -265,7 +296,8 @@ MEMORY_CHILD = """
 
 CALLS = ["is_valid_private_key", "derive_public_key", "load_agent", "generate_keypair", "derive_memory_key",
          "sign_log_tool_call", "sign_judge_action", "sign_encrypted_tool_call", "encrypt_for_org",
-         "decrypt_for_org", "decrypt_for_org with a bad tag", "decrypt_memory_content"]
+         "build_encrypted_toolcall_args", "decrypt_for_org", "decrypt_for_org with a bad tag",
+         "decrypt_memory_content"]
 
 
 def writable_regions(pid, only=None):
@@ -345,10 +377,10 @@ def needles_of(named):
             for name, forms in named.items() for form, pieces in forms.items() for i, n in enumerate(pieces)}
 
 
-def agreement_secrets(org, ephemeral_bytes):
+def agreement_secrets(org, ephemeral_bytes, domain="raw"):
     """The shared X and AES key of a payload opened with `org`."""
     shared_x = org.exchange(ec.ECDH(), ec.EllipticCurvePublicKey.from_encoded_point(oracles.CURVE, ephemeral_bytes))
-    aes_key = oracles.aes_key(org, ephemeral_bytes, ephemeral_bytes, "raw")
+    aes_key = oracles.aes_key(org, ephemeral_bytes, ephemeral_bytes, domain)
     return {"shared X": dict(scalar_forms(shared_x), field=field_limbs(shared_x)),
             "AES key": scalar_forms(aes_key)}
 
@@ -394,9 +426,9 @@ def one_key():
     return raw.hex(), secret, org, given, key, extra
 
 
-def run_and_scan(call, key_hex, given, needles_for_output):
-    """Runs the call in a child; returns the names of the needles found in its memory and whether
-    the secret scalar of a public key lies on its stack (both worked out from its output)."""
+@contextlib.contextmanager
+def child_after(call, key_hex, given):
+    """Runs the call in a child that then waits; yields its PID and the lines it wrote."""
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(MEMORY_CHILD), call, json.dumps(given)],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
@@ -406,25 +438,43 @@ def run_and_scan(call, key_hex, given, needles_for_output):
         while (line := child.stdout.readline()) not in (b"ready\n", b""):
             output.append(line.decode().strip())
         assert line == b"ready\n", child.stderr.read().decode()
-        needles, publics = needles_for_output(output)
         try:
-            found = found_in_memory(child.pid, list(needles.values()))
-            scalar_left = bool(publics) and scalars_on_stack(child.pid, publics)
+            yield child.pid, output
         except PermissionError:
             pytest.skip("cannot read another process's memory here")
-        return [name for name, needle in needles.items() if needle in found], scalar_left
     finally:
         child.stdin.close()
         child.wait(timeout=30)
 
 
-@pytest.mark.skipif(not LINUX, reason="reads /proc/<pid>/mem")
-@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
-                    reason="the sanitizer's allocator and shadow memory are terabytes of mappings")
+def run_and_scan(call, key_hex, given, needles_for_output):
+    """Runs the call in a child; returns the names of the needles found in its memory and whether
+    the secret scalar of a public key lies on its stack (both worked out from its output)."""
+    with child_after(call, key_hex, given) as (pid, output):
+        needles, publics = needles_for_output(output)
+        found = found_in_memory(pid, list(needles.values()))
+        scalar_left = bool(publics) and scalars_on_stack(pid, publics)
+        return [name for name, needle in needles.items() if needle in found], scalar_left
+
+
+memory_scan = pytest.mark.skipif(not LINUX, reason="reads /proc/<pid>/mem")
+unsanitized = pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
+                                 reason="the sanitizer's allocator and shadow memory are terabytes of mappings")
+SEALING = ("encrypt_for_org", "build_encrypted_toolcall_args")
+
+
+def sealed_payloads(output):
+    """The payloads a sealing call reported: bytes, one or more to a line."""
+    return [bytes.fromhex(word) for line in output for word in line.split()]
+
+
+@memory_scan
+@unsanitized
 @pytest.mark.parametrize("call", CALLS)
 def test_no_copy_of_a_secret_stays_in_memory(call, one_key):
     """Heap, stack, anonymous mappings and data segments hold no piece of the key or of what the call
-    derived from it: not as bytes, not as the curve library's limbs, not as hexadecimal text."""
+    derived from it: not as bytes, not as the curve library's limbs, not as hexadecimal text; also
+    once a signal has written every register onto the stack right after the call."""
     key_hex, secret, org, given, key, extra = one_key
 
     def needles_for_output(output):
@@ -435,14 +485,268 @@ def test_no_copy_of_a_secret_stays_in_memory(call, one_key):
         elif call.startswith("sign_"):
             for i, tx_hex in enumerate(output):
                 named.update({"%s %d" % (name, i): forms for name, forms in signing_nonces(tx_hex, secret).items()})
-        elif call == "encrypt_for_org":  # the ephemeral scalars: only their public keys are known
+        elif call in SEALING:  # the ephemeral scalars: only their public keys are known
             named = {}
-            for i, payload_hex in enumerate(output):
-                payload = bytes.fromhex(payload_hex)
+            domain = "raw" if call == "encrypt_for_org" else "toolcall"
+            for i, payload in enumerate(sealed_payloads(output)):
                 publics.add(payload[1:34])
-                named.update({"%s %d" % (name, i): forms for name, forms in agreement_secrets(org, payload[1:34]).items()})
+                named.update({"%s %d" % (name, i): forms
+                              for name, forms in agreement_secrets(org, payload[1:34], domain).items()})
         return needles_of(named), publics
 
     left, scalar_left = run_and_scan(call, key_hex, given, needles_for_output)
     assert left == []
     assert not scalar_left, "an ephemeral secret scalar stays on the stack"
+
+
+# ---- HKDF: what its intermediate values on the stack would give away ----------------------------
+
+# The first round constants of SHA-256: a message schedule kept as W[t] + K[t].
+SHA256_K = (0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5)
+
+
+def _xor(data, byte):
+    return (int.from_bytes(data, "big") ^ int.from_bytes(bytes([byte]) * len(data), "big")).to_bytes(len(data), "big")
+
+
+def _word_swapped(data):
+    return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
+
+
+def _schedule_block(data):
+    """The block bytes behind eight native words W[t] + K[t], t = 0..7."""
+    return b"".join(((int.from_bytes(data[4 * t:4 * t + 4], "little") - SHA256_K[t]) & 0xFFFFFFFF).to_bytes(4, "big")
+                    for t in range(8))
+
+
+def hkdf_key_from_stack(stack, derivations):
+    """Tries every 32 bytes of the stack as an HKDF intermediate of one of the derivations
+    (salt, info): the inner HMAC digest of Extract, the pseudorandom key itself, or the key block
+    (the key XOR ipad or opad) as bytes, as native words or as a message schedule, and expands it
+    with an HKDF of Python's own. Returns the first output key that the derivations list as
+    theirs, else None."""
+    outer = []
+    for salt, info, key in derivations:
+        block = (salt or bytes(32)).ljust(64, b"\0")  # the RFC's default salt; both salts fit a block
+        outer.append((_xor(block, 0x5C), info + b"\x01", key))
+    for at in range(0, len(stack) - 31, 4):
+        window = stack[at:at + 32]
+        if window.count(0) > 4:  # pointers and small numbers; a digest has almost no zeros
+            continue
+        forms = (window, _word_swapped(window))
+        prks = set(forms)
+        for form in forms + (_schedule_block(window),):
+            prks.update((_xor(form, 0x36), _xor(form, 0x5C)))
+        for opad_block, expand_info, key in outer:
+            candidates = prks | {hashlib.sha256(opad_block + inner).digest() for inner in forms}
+            if any(hmac.digest(prk, expand_info, "sha256") == key for prk in candidates):
+                return key
+    return None
+
+
+def stack_of(pid):
+    return b"".join(read_regions(pid, "[stack]"))
+
+
+HKDF_CALLS = ["derive_memory_key", "encrypt_for_org", "decrypt_for_org", "decrypt_for_org with a bad tag",
+              "build_encrypted_toolcall_args"]
+
+
+@memory_scan
+@unsanitized
+@pytest.mark.parametrize("call", HKDF_CALLS)
+def test_the_stack_and_public_values_do_not_give_a_derived_key(call, one_key):
+    """After each call that derives a key with HKDF, its public salt and info and the calling
+    thread's stack do not give the key: neither the memory key nor the AES key of a payload."""
+    key_hex, secret, org, given, key, extra = one_key
+    with child_after(call, key_hex, given) as (pid, output):
+        if call == "derive_memory_key":
+            derivations = [(b"", MEMORY_LABEL, extra[call]["memory key"]["bytes"][0]
+                            + extra[call]["memory key"]["bytes"][1])]
+        else:
+            domain = "toolcall" if call == "build_encrypted_toolcall_args" else "raw"
+            payloads = sealed_payloads(output) if call in SEALING else [bytes.fromhex(given["payload"])]
+            derivations = [(p[1:34], oracles.label(domain), oracles.aes_key(org, p[1:34], p[1:34], domain))
+                           for p in payloads]
+        found = hkdf_key_from_stack(stack_of(pid), derivations)
+    assert found is None, "a derived key follows from the stack"
+
+
+# ---- key text that has no UTF-8 form ------------------------------------------------------------
+
+# (function, arguments with KEY where the private key goes)
+KEY_TAKERS = [
+    ("is_valid_private_key", ["KEY"]),
+    ("derive_public_key", ["KEY"]),
+    ("load_agent", ["KEY"]),
+    ("derive_memory_key", ["KEY"]),
+    ("decrypt_for_org", [bytes(62), "KEY", "aad"]),
+    ("sign_log_tool_call", ["id", "a", "c", "t", "{}", "KEY", RID]),
+    ("sign_judge_action", ["id", "a", "c", "e", "KEY", RID]),
+    ("sign_encrypted_tool_call", ["id", "a", "c", "t", "{}", "02" + "ab" * 32, "KEY", RID]),
+]
+
+
+@pytest.mark.parametrize("name, args", KEY_TAKERS, ids=[name for name, _ in KEY_TAKERS])
+def test_a_key_without_utf8_form_is_not_carried_by_its_exception(name, args):
+    import zelvor_core as z
+
+    digits = os.urandom(32).hex()
+    key = digits[:40] + "\udcff\ud800" + digits[40:]  # as os.environ gives undecodable bytes
+    with pytest.raises(UnicodeEncodeError) as raised:
+        getattr(z, name)(*[key if a == "KEY" else a for a in args])
+    error = raised.value
+    with pytest.raises(UnicodeEncodeError) as plain:
+        key.encode("utf-8")
+    assert (error.encoding, error.start, error.end, error.reason) == \
+        (plain.value.encoding, plain.value.start, plain.value.end, plain.value.reason)
+    assert len(error.object) == len(key)
+    assert error.__context__ is None and error.__cause__ is None
+    shown = [str(error), repr(error), repr(error.args), error.object] + list(getattr(error, "__notes__", []))
+    shown += [repr(getattr(error, a)) for a in dir(error) if not a.startswith("__")]
+    pieces = [digits[i:i + 8] for i in range(0, 64, 8)] + ["\udcff", "\ud800", "udcff", "ud800"]
+    assert [p for p in pieces if any(p in text for text in shown)] == []
+
+
+# ---- preloaded stand-ins for C library calls ----------------------------------------------------
+
+# Refuses wipe-on-fork, as kernels before 4.14 do, and counts the refusals.
+REFUSE_WIPE_ON_FORK = r"""
+#define _GNU_SOURCE
+#include <errno.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+int wipe_on_fork_refusals;
+int madvise(void *addr, size_t len, int advice) {
+    if (advice == MADV_WIPEONFORK) {
+        wipe_on_fork_refusals++;
+        errno = EINVAL;
+        return -1;
+    }
+    return (int)syscall(SYS_madvise, addr, len, advice);
+}
+"""
+
+# Records, once armed, every file opened and every environment variable read.
+RECORD_FILES_AND_ENVIRONMENT = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+int armed;
+char record[1 << 16];
+static size_t used;
+static void note(const char *kind, const char *what) {
+    if (armed && what && used + strlen(kind) + strlen(what) + 2 < sizeof record)
+        used += (size_t)sprintf(record + used, "%s %s\n", kind, what);
+}
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+#define OPEN(name, ...) { va_list ap; va_start(ap, flags); int mode = va_arg(ap, int); va_end(ap); \
+    note("open", path); return NEXT(name)(__VA_ARGS__, flags, mode); }
+int open(const char *path, int flags, ...) OPEN(open, path)
+int open64(const char *path, int flags, ...) OPEN(open64, path)
+int openat(int dir, const char *path, int flags, ...) OPEN(openat, dir, path)
+int openat64(int dir, const char *path, int flags, ...) OPEN(openat64, dir, path)
+FILE *fopen(const char *path, const char *mode) { note("open", path); return NEXT(fopen)(path, mode); }
+FILE *fopen64(const char *path, const char *mode) { note("open", path); return NEXT(fopen64)(path, mode); }
+char *getenv(const char *name) { note("env", name); return NEXT(getenv)(name); }
+char *secure_getenv(const char *name) { note("env", name); return NEXT(secure_getenv)(name); }
+"""
+
+
+@pytest.fixture(scope="module")
+def preload(tmp_path_factory):
+    """Compiles a stand-in's C source into a library to preload; skips where no C compiler is."""
+    compiler = shutil.which("gcc") or shutil.which("cc")
+    if compiler is None or not LINUX:
+        pytest.skip("needs a C compiler on Linux to build the preloaded stand-in")
+
+    def build(name, source):
+        folder = tmp_path_factory.mktemp(name)
+        (folder / "shim.c").write_text(source)
+        library = folder / "shim.so"
+        subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", str(library), str(folder / "shim.c"), "-ldl"],
+                       check=True, capture_output=True)
+        return str(library)
+    return build
+
+
+@needs_clone
+def test_where_wipe_on_fork_is_refused_a_raw_clone_in_a_reused_pid_repeats_nothing(preload):
+    shim = preload("refuse_wipe", REFUSE_WIPE_ON_FORK)
+    env = dict(os.environ, LD_PRELOAD=shim)
+    refused = subprocess.run([sys.executable, "-c", "import ctypes, zelvor_core as z; z.generate_keypair(); "
+                              "print(ctypes.c_int.in_dll(ctypes.CDLL(None), 'wipe_on_fork_refusals').value)"],
+                             env=env, capture_output=True, text=True, timeout=60)
+    assert refused.returncode == 0, refused.stderr
+    assert int(refused.stdout) >= 1, "the stand-in refused nothing"
+    for run in range(3):
+        (p_key, p_nonce), (g_key, g_nonce) = draws_of_p_and_g("raw clone", env)
+        assert p_key != g_key and p_nonce != g_nonce, "run %d repeated" % run
+
+
+# ---- libcrypto reads no configuration -----------------------------------------------------------
+
+# A configuration that leaves libcrypto with the null provider alone: nothing would compute.
+NULL_PROVIDER_CONF = """
+openssl_conf = openssl_init
+[openssl_init]
+providers = provider_sect
+[provider_sect]
+null = null_sect
+[null_sect]
+activate = 1
+"""
+
+# The calls that use libcrypto (hashing, key derivation, encryption, signing), with fixed inputs;
+# prints what is deterministic.
+LIBCRYPTO_CALLS = textwrap.dedent("""
+    import zelvor_core as z
+    key = "1f" * 32
+    memory_key = z.derive_memory_key(key)
+    pub = z.derive_public_key(key)
+    sealed = z.encrypt_memory_content("text", memory_key)
+    payload = z.encrypt_for_org("plain", pub, "aad")
+    print(z.compute_action_hash("act"), memory_key.hex(), pub,
+          z.decrypt_memory_content(sealed.ciphertext, sealed.nonce, memory_key),
+          z.decrypt_for_org(payload, key, "aad"), z.sign_judge_action("j", "a", "c", "e", key, "%s"))
+""" % RID)
+
+
+def test_a_configuration_named_by_openssl_conf_changes_no_result(tmp_path):
+    conf = tmp_path / "null.cnf"
+    conf.write_text(NULL_PROVIDER_CONF)
+    results = []
+    for env in (dict(os.environ), dict(os.environ, OPENSSL_CONF=str(conf), OPENSSL_MODULES=str(tmp_path))):
+        done = subprocess.run([sys.executable, "-c", LIBCRYPTO_CALLS], env=env, capture_output=True, text=True,
+                              timeout=60)
+        assert done.returncode == 0, done.stderr
+        results.append(done.stdout)
+    assert results[0] == results[1]
+    words = results[0].split()
+    memory_key = HKDF(hashes.SHA256(), 32, salt=None, info=MEMORY_LABEL).derive(bytes.fromhex("1f" * 32))
+    assert words[1] == memory_key.hex()
+    assert words[3:5] == ["text", "plain"]
+
+
+def test_no_call_opens_a_file_or_reads_the_environment(preload, tmp_path):
+    """From its import on, the module opens no file (no configuration of libcrypto's either) and
+    reads no environment variable, not even those libcrypto reads at load."""
+    shim = preload("record", RECORD_FILES_AND_ENVIRONMENT)
+    arm = "import ctypes, sys\nshim = ctypes.CDLL(sys.argv[1])\nctypes.c_int.in_dll(shim, 'armed').value = 1\n"
+    report = ("ctypes.c_int.in_dll(shim, 'armed').value = 0\n"
+              "print(ctypes.string_at(ctypes.addressof(ctypes.c_char.in_dll(shim, 'record'))).decode())\n")
+    env = dict(os.environ, LD_PRELOAD=shim, OPENSSL_CONF=str(tmp_path / "missing.cnf"),
+               OPENSSL_ia32cap=":~0x20000000")
+    done = subprocess.run([sys.executable, "-c", arm + LIBCRYPTO_CALLS + report, shim], env=env,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    record = done.stdout.splitlines()[1:]
+    module_dir = os.path.dirname(importlib.util.find_spec("zelvor_core").origin)
+    # what the interpreter itself opens and reads to import the module
+    theirs = [line for line in record if line.startswith("open ") and (
+        line[5:].startswith(tuple(sys.path[1:] + [module_dir])) or not line[5:])]
+    assert [line for line in record if line not in theirs and line.strip()] == []

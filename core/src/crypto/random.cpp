@@ -2,16 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -25,20 +22,6 @@ namespace {
 constexpr std::size_t kReseedInterval = 64 * 1024;
 constexpr std::size_t kKeyLen = 32;
 constexpr std::size_t kIvLen = 16;  // 32-bit counter and 96-bit nonce
-
-// Raised in every child a fork makes, and never lowered: a child whose PID happens to equal that of
-// an earlier process still sees that it is not the process that seeded its generator.
-std::atomic<std::uint64_t> g_fork_generation{0};
-
-void note_fork_in_child() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
-
-void watch_forks() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        if (int err = pthread_atfork(nullptr, nullptr, note_fork_in_child); err != 0)
-            ZELVOR_INTERNAL_FAILURE(std::string("fork handler could not be registered: ") + std::strerror(err));
-    });
-}
 
 void os_entropy(std::uint8_t* out, std::size_t len) {
     while (len > 0) {
@@ -54,13 +37,12 @@ void os_entropy(std::uint8_t* out, std::size_t len) {
 
 // The generator's key, nonce and output count, in a page of their own that the kernel hands to
 // any copy of the process (fork, a raw clone, vfork-less _Fork) filled with zeros: a copy finds
-// `seeded` clear and reseeds. Where the kernel refuses wipe-on-fork (before Linux 4.14) the PID and
-// fork-handler checks below catch the copies that run the fork handlers or get a new PID.
+// `seeded` clear and reseeds. Where the kernel refuses wipe-on-fork (before Linux 4.14) no state is
+// kept at all: every fill comes from the operating system, since a copy that runs no fork handlers
+// in the PID of the process it was copied from cannot tell itself apart.
 struct GeneratorState {
     std::uint8_t seed[kKeyLen + kIvLen];
     std::size_t produced;
-    std::uint64_t generation;
-    pid_t owner;
     bool seeded;
 };
 
@@ -105,9 +87,10 @@ public:
 
     void fill(std::span<std::uint8_t> out) {
         if (out.empty()) return;
+        if (!page_.wipes_on_fork()) return os_entropy(out.data(), out.size());
         GeneratorState& s = *page_;
         while (!out.empty()) {
-            if (!s.seeded || s.produced >= kReseedInterval || copied_without_wipe(s)) reseed(s);
+            if (!s.seeded || s.produced >= kReseedInterval) reseed(s);
             key(s.seed);
             std::size_t chunk = std::min(out.size(), kReseedInterval - s.produced);
             keystream(out.first(chunk));
@@ -120,11 +103,6 @@ public:
     }
 
 private:
-    // A copy the wipe missed: only where the kernel refused wipe-on-fork.
-    bool copied_without_wipe(const GeneratorState& s) const {
-        return !page_.wipes_on_fork() && (s.generation != g_fork_generation.load() || s.owner != getpid());
-    }
-
     void keystream(std::span<std::uint8_t> out) {
         std::memset(out.data(), 0, out.size());
         int len = 0;
@@ -144,8 +122,6 @@ private:
         s.seeded = false;
         os_entropy(s.seed, sizeof s.seed);
         s.produced = 0;
-        s.generation = g_fork_generation.load();
-        s.owner = getpid();
         s.seeded = true;
     }
 
@@ -157,7 +133,6 @@ private:
 }  // namespace
 
 void random_bytes(std::span<std::uint8_t> out) {
-    watch_forks();  // before any generator exists
     thread_local ThreadGenerator generator;
     generator.fill(out);
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "crypto/random.h"
+#include "crypto/stack_clear.h"
 
 namespace zelvor::secp {
 
@@ -26,17 +27,6 @@ namespace {
 constexpr std::size_t kLibraryStackClear = 16 * 1024;
 constexpr std::size_t kKeyCheckStackClear = 4 * 1024;
 
-// Overwrites the stack the last library call used. Never inlined, so that its buffer starts where
-// the library's frames began; kept off AddressSanitizer's fake stack, so that it is the real one.
-// explicit_bzero is a clear the compiler keeps, and glibc's memset speed (OPENSSL_cleanse takes
-// about three times as long over 16 KiB).
-template <std::size_t Depth = kLibraryStackClear>
-[[gnu::noinline, gnu::no_sanitize_address]] void clear_library_stack() {
-    unsigned char frames[Depth];
-    explicit_bzero(frames, sizeof frames);
-    __asm__ __volatile__("" : : "r"(frames) : "memory");
-}
-
 }  // namespace
 
 std::size_t library_stack_clear_size() { return kLibraryStackClear; }
@@ -44,7 +34,7 @@ std::size_t key_check_stack_clear_size() { return kKeyCheckStackClear; }
 
 bool seckey_verify(std::span<const std::uint8_t, 32> seckey) {
     bool ok = secp256k1_ec_seckey_verify(static_context(), seckey.data()) == 1;
-    clear_library_stack<kKeyCheckStackClear>();
+    crypto::clear_stack<kKeyCheckStackClear>();
     return ok;
 }
 
@@ -94,7 +84,7 @@ BlindedContext::BlindedContext() {
     crypto::SecretKey seed;
     crypto::random_bytes(seed.span());
     int ok = secp256k1_context_randomize(ctx.get(), seed.data());
-    clear_library_stack();
+    crypto::clear_stack<kLibraryStackClear>();
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("secp256k1 context blinding failed");
     ctx_ = ctx.release();
 }
@@ -105,7 +95,7 @@ std::expected<secp256k1_pubkey, Secp256k1Error> BlindedContext::pubkey_create(
     std::span<const std::uint8_t, 32> seckey) const {
     secp256k1_pubkey key;
     int ok = secp256k1_ec_pubkey_create(ctx_, &key, seckey.data());
-    clear_library_stack();
+    crypto::clear_stack<kLibraryStackClear>();
     if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return key;
 }
@@ -122,7 +112,7 @@ std::expected<crypto::Secret<32>, Secp256k1Error> BlindedContext::ecdh_x(const s
     crypto::Secret<32> x;
     // On a refused scalar the library still writes a result into `x`; it is dropped and wiped.
     int ok = secp256k1_ecdh(ctx_, x.data(), &point, seckey.data(), copy_x, nullptr);
-    clear_library_stack();
+    crypto::clear_stack<kLibraryStackClear>();
     if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return x;
 }
@@ -131,7 +121,7 @@ std::expected<secp256k1_ecdsa_signature, Secp256k1Error> BlindedContext::sign(
     std::span<const std::uint8_t, 32> digest, std::span<const std::uint8_t, 32> seckey) const {
     secp256k1_ecdsa_signature sig;
     int ok = secp256k1_ecdsa_sign(ctx_, &sig, digest.data(), seckey.data(), secp256k1_nonce_function_rfc6979, nullptr);
-    clear_library_stack();
+    crypto::clear_stack<kLibraryStackClear>();
     if (ok != 1) return std::unexpected(Secp256k1Error::InvalidSecretKey);
     return sig;
 }
