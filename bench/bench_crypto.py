@@ -2,20 +2,26 @@
 
 Each peer does the same work as zelvor_core from the same text inputs (hexadecimal decoding, key
 and signature parsing, hashing). Ratios are zelvor_core's time per call over the peer's: below 1
-is faster. A peer that is not installed is skipped. zelvor_core blinds a fresh secp256k1 context
-on every key derivation and every verification, which costs one generator multiplication per call;
-the peers reuse one context for the process.
+is faster. The calls take turns in every round and each ratio is the median of the rounds' ratios,
+so that load on the machine slows both sides alike. A peer that is not installed is skipped.
+
+zelvor_core makes and blinds a fresh secp256k1 context for every key derivation and every
+verification; blinding costs about one generator multiplication, nearly as much as the check
+itself. So the verification target is set against coincurve doing the same per call; coincurve
+with its one shared context and cryptography (no blinding) are shown beside it without a target.
 
     python bench/bench_crypto.py [--seconds 1.5]
 """
 import argparse
 import os
+import statistics
 import timeit
 
 import zelvor_core as z
 
 try:
     import coincurve
+    from coincurve.context import Context
 except ImportError:
     coincurve = None
 try:
@@ -27,21 +33,38 @@ except ImportError:
     ec = None
 
 N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
+BLINDED = "coincurve, blinded per call"
+SHARED = "coincurve, shared context"
 
 
-def per_call(fns, seconds, rounds=15):
-    """Best time per call of each function; the functions take turns in every round, so that a
-    busy machine slows them alike."""
+def interleaved(fns, seconds, rounds=15):
+    """Time per call of each function in every round, one list per function; the functions take
+    turns in every round, so that a busy machine slows them alike."""
     timers = [timeit.Timer(fn) for fn in fns]
     numbers = []
     for timer in timers:
         number, elapsed = timer.autorange()
         numbers.append(max(1, int(number * seconds / rounds / max(elapsed, 1e-9))))
-    best = [float("inf")] * len(fns)
+    times = [[] for _ in fns]
     for _ in range(rounds):
-        for i, (timer, number) in enumerate(zip(timers, numbers)):
-            best[i] = min(best[i], timer.timeit(number) / number)
-    return best
+        for timer, number, out in zip(timers, numbers, times):
+            out.append(timer.timeit(number) / number)
+    return times
+
+
+def per_call(fns, seconds, rounds=15):
+    """Median time per call of each function, timed in turns as `interleaved` does."""
+    return [statistics.median(t) for t in interleaved(fns, seconds, rounds)]
+
+
+def compare(ours, peers, seconds):
+    """(our median time per call, {peer: (its median time, median ratio)}) for a call and
+    {peer: call}: each ratio is the median over the rounds of our time over the peer's time in
+    the same round."""
+    times = interleaved([ours] + list(peers.values()), seconds)
+    return statistics.median(times[0]), {
+        peer: (statistics.median(t), statistics.median(a / b for a, b in zip(times[0], t)))
+        for peer, t in zip(peers, times[1:])}
 
 
 def der_signature(privkey_hex, body):
@@ -63,7 +86,9 @@ def cases():
 
     verify, derive = {}, {}
     if coincurve is not None:
-        verify["coincurve"] = lambda: coincurve.PublicKey(bytes.fromhex(pub)).verify(bytes.fromhex(sig), body)
+        verify[BLINDED] = lambda: coincurve.PublicKey(bytes.fromhex(pub), Context()).verify(bytes.fromhex(sig), body)
+        verify[SHARED] = lambda: coincurve.PublicKey(bytes.fromhex(pub)).verify(
+            bytes.fromhex(sig), body)
         derive["coincurve"] = lambda: coincurve.PrivateKey(bytes.fromhex(priv)).public_key.format().hex()
     if ec is not None:
         curve, ecdsa = ec.SECP256K1(), ec.ECDSA(hashes.SHA256())
@@ -88,15 +113,19 @@ def cases():
     return out
 
 
-# Ratios we hold ourselves to, by (operation, peer).
-TARGETS = {("verify_signature", "coincurve"): 1.5}
+# Ratios we hold ourselves to, by (operation, peer), each with its reason; None where a row is shown
+# only for comparison.
+TARGETS = {
+    ("verify_signature", BLINDED): (
+        1.25, "same work: a freshly blinded context per check (the system libsecp256k1 0.2 is slower)"),
+    ("verify_signature", SHARED): (None, "no target: one context for the process, which a check may not reuse"),
+}
 
 
 def measure(seconds=1.5):
-    """Yields (operation, our time per call, {peer: its time per call}) for every operation."""
+    """Yields (operation, our median time per call, {peer: (its median time, median ratio)})."""
     for name, ours, peers in cases():
-        times = per_call([ours] + list(peers.values()), seconds)
-        yield name, times[0], dict(zip(peers, times[1:]))
+        yield (name,) + compare(ours, peers, seconds)
 
 
 def main():
@@ -108,7 +137,7 @@ def main():
             print("(%s is not installed: skipped)" % name)
     print("%-30s %12s   %s" % ("operation", "zelvor_core", "peer: time, ratio zelvor_core/peer"))
     for name, ours, peers in measure(args.seconds):
-        cells = ["%s %.1f us, %.2fx" % (peer, p * 1e6, ours / p) for peer, p in peers.items()]
+        cells = ["%s %.1f us, %.2fx" % (peer, p * 1e6, r) for peer, (p, r) in peers.items()]
         print("%-30s %9.1f us   %s" % (name, ours * 1e6, "; ".join(cells) or "no peer installed"))
 
 if __name__ == "__main__":

@@ -1,65 +1,82 @@
-"""Time of sign_log_tool_call per call, as a ratio to a plain ECDSA signature of a 32-byte digest.
+"""Time of sign_log_tool_call per call against the curve work that every such call must do.
 
-The floor is coincurve's PrivateKey.sign over a prehashed digest (libsecp256k1 behind cffi), measured
-in the same run; install it with `pip install coincurve`. A missing peer is skipped. The two are
-timed in alternating rounds and the median of the per-round ratios is reported, so that load on the
-machine shifts both sides alike. Target: a ratio of at most 3.
+Every signature takes two freshly made and blinded secp256k1 contexts (one derives the signer's
+public key, one signs), besides the key check, the derivation and the signature itself. The peer
+is coincurve (libsecp256k1 behind cffi) doing exactly that curve work per call; what the ratio
+leaves on our side is the transaction's encoding, its SHA-256 tree hash, the hex text and the
+binding. A plain signature of a digest (one context for the process) is shown beside it, to tell
+what the blinding and the derivation cost; it has no target. Install the peer with
+`pip install coincurve`; a missing peer is skipped. The calls take turns in every round and the
+ratio is the median of the rounds' ratios, so that load on the machine shifts both sides alike.
 """
 import hashlib
-import statistics
 import sys
-import timeit
 
 import zelvor_core as z
+from bench_crypto import compare
 
 KEY = "6b3c8f1e2d4a5970c1b2e3f4a5d6c7b8e9f0a1b2c3d4e5f60718293a4b5c6d7e"
 RID = "5A2F3C8E1B7D4096E0C1A3B5D7F9E2C4A6B8D0F1E3C5A7B9D2F4E6A8C0B1D3F5"
 ARGS = ("tc-1", "read_file", 'ctx {"x":1}', "fs.read", '{"path":"/tmp/a"}')
-TARGET = 3.0
-ROUNDS = 15
-NUMBER = 500
+OPERATION = "sign_log_tool_call"
+CURVE_WORK = "coincurve, same curve work"
+BARE = "coincurve sign of a digest"
+# As in bench_crypto: (target or None, reason) by (operation, peer).
+TARGETS = {
+    (OPERATION, CURVE_WORK): (
+        1.25, "same curve work (two blinded contexts, derivation, signature); ours adds encoding, tree hash"),
+    (OPERATION, BARE): (None, "no target: one signature, without the two blindings and the derivation"),
+}
 
 
 def ours():
-    z.sign_log_tool_call(*ARGS, KEY, RID)
+    return z.sign_log_tool_call(*ARGS, KEY, RID)
 
 
-def measure():
-    """(our median time per call, the peer's or None, the median of the per-round ratios or None)."""
+def peers():
+    """{peer: call}, empty when coincurve is not installed."""
     try:
         import coincurve
+        from coincurve.context import Context
+        from coincurve._libsecp256k1 import ffi, lib
     except ImportError:
-        coincurve = None
-    peer = None
-    if coincurve is not None:
-        peer_key = coincurve.PrivateKey(bytes.fromhex(KEY))
-        digest = hashlib.sha256(b"log_tool_call").digest()
+        return {}
+    digest = hashlib.sha256(b"log_tool_call").digest()
 
-        def peer():
-            peer_key.sign(digest, hasher=None)
+    def curve_work():
+        secret = bytes.fromhex(KEY)
+        if not lib.secp256k1_ec_seckey_verify(lib.secp256k1_context_static, secret):
+            raise ValueError("secret key out of range")
+        pubkey = coincurve.PublicKey.from_valid_secret(secret, Context()).format()
+        ctx = Context()
+        sig = ffi.new("secp256k1_ecdsa_signature *")
+        if not lib.secp256k1_ecdsa_sign(ctx.ctx, sig, digest, secret, ffi.NULL, ffi.NULL):
+            raise ValueError("signing failed")
+        compact = ffi.new("unsigned char[64]")
+        lib.secp256k1_ecdsa_signature_serialize_compact(ctx.ctx, compact, sig)
+        return pubkey, ffi.buffer(compact)[:]
 
-    ours_times, peer_times, ratios = [], [], []
-    for _ in range(ROUNDS):
-        t_ours = timeit.timeit(ours, number=NUMBER) / NUMBER
-        ours_times.append(t_ours)
-        if peer is not None:
-            t_peer = timeit.timeit(peer, number=NUMBER) / NUMBER
-            peer_times.append(t_peer)
-            ratios.append(t_ours / t_peer)
-    if peer is None:
-        return statistics.median(ours_times), None, None
-    return statistics.median(ours_times), statistics.median(peer_times), statistics.median(ratios)
+    # The signer key in our transaction is the one the peer derives.
+    assert curve_work()[0].hex() in ours()
+    bare_key = coincurve.PrivateKey(bytes.fromhex(KEY))
+    return {CURVE_WORK: curve_work, BARE: lambda: bare_key.sign(digest, hasher=None)}
+
+
+def measure(seconds=1.5):
+    """Yields (operation, our median time per call, {peer: (its median time, median ratio)})."""
+    yield (OPERATION,) + compare(ours, peers(), seconds)
 
 
 def main():
-    ours_time, peer_time, ratio = measure()
-    print("sign_log_tool_call               %7.1f us/call" % (ours_time * 1e6))
-    if peer_time is None:
-        print("coincurve                        not installed; peer skipped")
-        return 0
-    print("coincurve sign, 32-byte digest   %7.1f us/call" % (peer_time * 1e6))
-    verdict = "within" if ratio <= TARGET else "over"
-    print("ratio (median of %d rounds)      %7.2fx   %s the target of %.0fx" % (ROUNDS, ratio, verdict, TARGET))
+    for operation, ours_time, peer_times in measure():
+        print("%-30s %7.1f us/call" % (operation, ours_time * 1e6))
+        if not peer_times:
+            print("coincurve is not installed; peer skipped")
+        for peer, (peer_time, ratio) in peer_times.items():
+            target = TARGETS[operation, peer][0]
+            verdict = "" if target is None else "  %s the target of %.2fx" % (
+                "within" if ratio <= target else "over", target)
+            print("%-30s %7.1f us/call, ratio %.2fx%s" % (peer, peer_time * 1e6, ratio, verdict))
     return 0
 
 

@@ -1,6 +1,7 @@
 """Runs every benchmark under bench/ and prints two tables: operation, our time, the peer and its time,
-the ratio (ours over the peer's: below 1 is faster) and the target ratio where there is one; then
-the peak memory of a 40 MB action text, as a multiple of its size, beside Python's json.
+the ratio (ours over the peer's: below 1 is faster), the target ratio where there is one and why it
+is set there (or why a row has none); then the peak memory of a 40 MB action text, as a multiple of
+its size, beside Python's json.
 
     python bench/run_all.py [--seconds 1.5]
 
@@ -20,25 +21,23 @@ import bench_sign  # noqa: E402
 
 
 def rows(seconds):
-    """(operation, our seconds, peer, peer seconds or None, ratio or None, target or None)."""
+    """(operation, our seconds, peer, peer seconds or None, ratio or None, target or None, reason)."""
     for operation, ours, peer, theirs, target in bench_normalize.measure():
-        yield operation, ours, peer, theirs, ours / theirs, target
+        yield operation, ours, peer, theirs, ours / theirs, target, ""
     for operation, ours, peer, theirs, target in bench_memory_diff.measure():
-        yield operation, ours, peer, theirs, None if theirs is None else ours / theirs, target
-    for operation, ours, peers in bench_crypto.measure(seconds):
-        if not peers:
-            yield operation, ours, "not installed", None, None, None
-        for peer, theirs in peers.items():
-            target = bench_crypto.TARGETS.get((operation, peer))
-            yield operation, ours, peer, theirs, ours / theirs, target
+        yield operation, ours, peer, theirs, None if theirs is None else ours / theirs, target, ""
+    for module in (bench_crypto, bench_sign):
+        for operation, ours, peers in module.measure(seconds):
+            if not peers:
+                yield operation, ours, "not installed", None, None, None, ""
+            for peer, (theirs, ratio) in peers.items():
+                target, reason = module.TARGETS.get((operation, peer), (None, ""))
+                yield operation, ours, peer, theirs, ratio, target, reason
     for operation, ours, peers in bench_json.measure(seconds):
         if not peers:
-            yield operation, ours, "-", None, None, None
+            yield operation, ours, "-", None, None, None, ""
         for peer, theirs in peers.items():
-            yield operation, ours, peer, theirs, ours / theirs, None
-    ours, theirs, ratio = bench_sign.measure()
-    yield ("sign_log_tool_call", ours, "coincurve sign of a digest" if theirs else "coincurve not installed",
-           theirs, ratio, bench_sign.TARGET)
+            yield operation, ours, peer, theirs, ours / theirs, None, ""
 
 
 def duration(seconds):
@@ -53,12 +52,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=1.5, help="time spent on each crypto function")
     args = parser.parse_args()
-    line = "%-34s %11s  %-28s %11s %7s %7s  %s"
-    print(line % ("operation", "ours", "peer", "peer time", "ratio", "target", ""))
-    for operation, ours, peer, theirs, ratio, target in rows(args.seconds):
+    line = "%-34s %11s  %-28s %11s %7s %7s  %-6s  %s"
+    print((line % ("operation", "ours", "peer", "peer time", "ratio", "target", "", "")).rstrip())
+    for operation, ours, peer, theirs, ratio, target, reason in rows(args.seconds):
         verdict = "" if target is None or ratio is None else ("within" if ratio <= target else "OVER")
-        print(line % (operation, duration(ours), peer, duration(theirs), "-" if ratio is None else "%.2f" % ratio,
-                      "-" if target is None else "%.1f" % target, verdict))
+        print((line % (operation, duration(ours), peer, duration(theirs), "-" if ratio is None else "%.2f" % ratio,
+                       "-" if target is None else "%.2f" % target, verdict, reason)).rstrip())
         sys.stdout.flush()
     print()
     print("%-34s %11s  %-28s %11s" % ("peak memory above the start", "ours", "peer", "peer"))

@@ -11,11 +11,22 @@ EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 void check(int ok) {
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("SHA-256 failed");
 }
+
+// Fetched once: given EVP_sha256(), every digest would look the implementation up in the provider
+// store again: a lock and a table search per hash, and a tree hash makes one hash per node.
+const EVP_MD* sha256_md() {
+    static const EVP_MD* const md = [] {
+        EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("SHA-256 is not available");
+        return fetched;
+    }();
+    return md;
+}
 }  // namespace
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     if (ctx_ == nullptr) throw std::bad_alloc();
-    check(EVP_DigestInit_ex(as_ctx(ctx_), EVP_sha256(), nullptr));
+    check(EVP_DigestInit_ex(as_ctx(ctx_), sha256_md(), nullptr));
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(as_ctx(ctx_)); }
@@ -35,7 +46,7 @@ Digest Sha256::finish() {
 
 Digest sha256(std::span<const std::uint8_t> data) {
     Digest out{};
-    check(EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_sha256(), nullptr));
+    check(EVP_Digest(data.data(), data.size(), out.data(), nullptr, sha256_md(), nullptr));
     return out;
 }
 
