@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "crypto/libcrypto_init.h"
 #include "error/error.h"
 
 namespace zelvor::crypto {
@@ -16,6 +17,7 @@ void check(int ok) {
 // store again: a lock and a table search per hash, and a tree hash makes one hash per node.
 const EVP_MD* sha256_md() {
     static const EVP_MD* const md = [] {
+        init_libcrypto();
         EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
         if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("SHA-256 is not available");
         return fetched;
