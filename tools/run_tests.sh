@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Runs every test suite against the distribution wheel (tools/build_wheel.sh; after tools/setup.sh
-# only what changed since is rebuilt): the C++ unit tests from the same build tree, abi3audit on
-# the wheel, pytest with the wheel installed into a fresh virtual environment of every CPython
-# 3.9-3.13 that pyenv has (or the current python3 without pyenv), the suite once more against a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, and on the current interpreter alone
-# the leak check (a few minutes) and the fuzz harnesses (bounded runs, first on the wheel, then
-# their corpora again on the sanitizer build).
+# Runs every test suite against the distribution wheel, in this order: builds the wheel
+# (tools/build_wheel.sh; after tools/setup.sh only what changed since is rebuilt) with the C++ unit
+# tests in the same build tree and runs those (ctest); checks the wheel with abi3audit; runs pytest
+# with the wheel installed into a fresh virtual environment build/venv-X.Y of each interpreter
+# found (the current one, and every other CPython 3.9-3.13 that pyenv lists, one per minor version);
+# then, on the current interpreter alone, the leak check (a few minutes) and the fuzz harnesses
+# (bounded runs; their corpora in build/fuzz/corpus are kept from run to run); last, pytest and the
+# fuzz corpora again against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# The current interpreter is $PYTHON if set, else the project's .venv that tools/setup.sh makes,
+# else python3; it builds the wheels and needs the build tools and the test extra (tools/setup.sh),
+# and its scripts directory goes first on the PATH (the CMake that pip installed runs ctest).
 #
 #   tools/run_tests.sh            everything (what .ci/run runs)
-#   tools/run_tests.sh --quick    the C++ unit tests and pytest on the current interpreter only
+#   tools/run_tests.sh --quick    the wheel, the C++ unit tests and pytest on the current
+#                                 interpreter only, in build/venv-X.Y kept from the last run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-PYTHON=${PYTHON:-python3}
+if [ -z "${PYTHON:-}" ]; then
+  if [ -x .venv/bin/python ]; then PYTHON=$root/.venv/bin/python; else PYTHON=python3; fi
+fi
 export PYTHON
+PATH="$("$PYTHON" -c 'import sysconfig; print(sysconfig.get_path("scripts"))'):$PATH"
 jobs=$(nproc 2>/dev/null || echo 2)
 quick=0
 case "${1:-}" in
@@ -52,13 +61,19 @@ fi
 
 "$PYTHON" -m abi3audit --strict --assume-minimum-abi3 3.9 "$wheel"
 
-interpreters=()
+# One interpreter per minor version: the current one, then pyenv's for the other versions.
+interpreters=("$(command -v "$PYTHON")")
+versions=" $current "
 if command -v pyenv >/dev/null; then
   for v in $(pyenv versions --bare); do
-    case "$v" in 3.9.*|3.10.*|3.11.*|3.12.*|3.13.*) interpreters+=("$(pyenv root)/versions/$v/bin/python") ;; esac
+    case "$v" in */*) continue ;; esac
+    minor=${v%.*}
+    case "$minor" in 3.9|3.10|3.11|3.12|3.13) ;; *) continue ;; esac
+    case "$versions" in *" $minor "*) continue ;; esac
+    versions+="$minor "
+    interpreters+=("$(pyenv root)/versions/$v/bin/python")
   done
 fi
-[ ${#interpreters[@]} -gt 0 ] || interpreters=("$(command -v "$PYTHON")")
 
 for py in "${interpreters[@]}"; do
   version=$("$py" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
@@ -67,14 +82,15 @@ for py in "${interpreters[@]}"; do
   run_pytest "build/venv-$version"
 done
 venv="build/venv-$current"
-[ -x "$venv/bin/python" ] || venv_with "$(command -v "$PYTHON")" "$venv" "$wheel"
 
 echo "== leak check on Python $current"
 run_pytest "$venv" -s --leaks
 
 echo "== fuzzing on Python $current"
 pip_install "$venv/bin/python" "$wheel[fuzz]"
-rm -rf build/fuzz
+# The corpora stay, so that each run starts from what the earlier ones found; a finding is reported
+# by the run that makes it.
+rm -rf build/fuzz/findings build/fuzz/*.log
 "$venv/bin/python" fuzz/run.py --seconds 20 --workdir build/fuzz
 
 echo "== pytest against a build with AddressSanitizer and UndefinedBehaviorSanitizer"
