@@ -106,8 +106,8 @@ bool on_finalising_thread() {
     return g_finalising_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
-    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+namespace {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* bind_and_run(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
     try {
         std::array<PyObject*, kMaxParams> slots{};
         const std::span<PyObject*> bound(slots.data(), row.params.size());
@@ -120,6 +120,14 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* ar
         set_error_from_current_exception();
         return nullptr;
     }
+}
+}  // namespace
+
+PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // The keyword values that the caller dropped meanwhile, the caller's exceptions replaced by
+    // ours and whatever else the call let go of are released once it is done.
+    return with_deferred_releases([&] { return bind_and_run(row, args, kwargs); });
 }
 
 std::string text_signature(const FunctionRow& row) {
