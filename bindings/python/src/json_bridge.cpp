@@ -1,6 +1,7 @@
 #include "json_bridge.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,10 @@ using json::JsonBuilder;
 [[noreturn, gnu::noinline, gnu::cold]] void fail_too_deep() {
     fail("containers nested more than " + std::to_string(kMaxBridgeDepth) +
          " levels deep (or a container that contains itself)");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_too_many_values() {
+    fail("too many values: a document holds at most " + std::to_string(json::max_values));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void fail_unsupported(PyObject* o);
@@ -256,7 +261,12 @@ void Bridge::dataclass(PyObject* o, PyObject* fields) {
 
 json::JsonDocument from_py(PyObject* obj) {
     JsonBuilder out;
-    Bridge(out).convert(obj);
+    try {
+        Bridge(out).convert(obj);
+    } catch (const std::length_error&) {
+        // Shared references make a small Python value that a document cannot hold.
+        fail_too_many_values();
+    }
     return out.finish();
 }
 

@@ -17,6 +17,9 @@ JsonBuilder::JsonBuilder() : JsonBuilder(std::string_view()) {}
 
 JsonBuilder::JsonBuilder(std::string_view source) : source_(source) {}
 
+JsonBuilder::JsonBuilder(std::string_view source, std::size_t limit)
+    : source_(source), max_values_(std::min(limit, max_values)) {}
+
 JsonBuilder::~JsonBuilder() = default;
 
 detail::Storage* detail::empty_container(bool is_object) {
