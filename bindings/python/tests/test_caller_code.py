@@ -185,6 +185,22 @@ def test_the_callers_objects_are_let_go_of_inside_the_call(path):
     assert released and not any(released)
 
 
+def test_what_a_call_lets_go_of_at_its_end_may_call_the_module_again():
+    levels = []
+
+    def hook():
+        levels.append(len(levels))
+        if len(levels) < 3:
+            releases.keyword_dropped()  # which lets go of another object when it ends
+
+    releases.hook[0] = hook
+    try:
+        releases.keyword_dropped()
+    finally:
+        releases.hook[0] = lambda: None
+    assert levels == [0, 1, 2]
+
+
 @exits
 @pytest.mark.parametrize("path", RELEASES)
 def test_exit_while_the_module_lets_go_of_a_callers_object(path):
