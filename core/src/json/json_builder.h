@@ -73,10 +73,8 @@ private:
     // Inline: the reader adds every value through them.
     void add(detail::Node n) {
         if (!doc_) [[unlikely]] start_document();
-        auto& nodes = doc_->nodes;
-        if (nodes.size() >= max_values_) too_many_values();
         if (depth_ != 0 && !top().is_object) ++top().items;
-        nodes.push_back(n);
+        doc_->nodes.push_back(n);  // throws std::length_error beyond the limit
     }
     [[gnu::always_inline]] void add_text(Text kind, bool in_arena, std::size_t offset, std::size_t size) {
         if (!doc_) [[unlikely]] start_document();
@@ -96,7 +94,6 @@ private:
     // The innermost open container, closed; nothing for an empty root, whose document is shared.
     std::optional<Open> close();
     void copy_text(Text kind, std::string_view text);
-    [[noreturn]] static void too_many_values();
     detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
     void sort_keys(std::size_t first);
 
