@@ -10,25 +10,44 @@ namespace {
 // Per thread: a call and the calls nested in it (a caller's code may call the module again) share
 // it, each releasing what was deferred since it began. A thread that the interpreter ends leaves
 // its objects unreleased, as it leaves every reference it holds.
-thread_local std::vector<PyObject*> t_deferred;
+struct Deferred {
+    std::vector<PyObject*> items;
+    ~Deferred();
+};
+// Read on every call: a plain pointer, which needs none of the initialisation checks of the list.
+thread_local std::vector<PyObject*>* t_deferred = nullptr;
+
+Deferred::~Deferred() { t_deferred = nullptr; }
+
+std::vector<PyObject*>& deferred() {
+    if (t_deferred == nullptr) [[unlikely]] {
+        thread_local Deferred list;
+        t_deferred = &list.items;
+    }
+    return *t_deferred;
+}
 }  // namespace
 
 void defer_release(PyObject* o) noexcept {
     try {
-        t_deferred.push_back(o);
+        deferred().push_back(o);
     } catch (const std::bad_alloc&) {
         // No room to note it: the object is leaked rather than released where that could abort.
     }
 }
 
-std::size_t deferred_releases_mark() noexcept { return t_deferred.size(); }
+DeferredMark deferred_releases_mark() noexcept {
+    std::vector<PyObject*>& list = deferred();
+    return {&list, list.size()};
+}
 
-void make_deferred_releases(std::size_t mark) {
+void make_deferred_releases(DeferredMark mark) {
     // Taken off the list before each release: the caller's code that it runs may call the module,
     // whose own call begins above the mark.
-    while (t_deferred.size() > mark) {
-        PyObject* o = t_deferred.back();
-        t_deferred.pop_back();
+    std::vector<PyObject*>& list = *mark.list;
+    while (list.size() > mark.size) {
+        PyObject* o = list.back();
+        list.pop_back();
         Py_DECREF(o);
     }
 }

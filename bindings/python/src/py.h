@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace zelvor::py {
 
@@ -52,14 +53,18 @@ inline bool release_runs_no_code(PyObject* o) {
 void defer_release(PyObject* o) noexcept;
 // The position in this thread's deferred releases where a call begins, and the releases made from
 // it on, most recent first, in ordinary code (each may run the caller's code).
-std::size_t deferred_releases_mark() noexcept;
-void make_deferred_releases(std::size_t mark);
+struct DeferredMark {
+    std::vector<PyObject*>* list;
+    std::size_t size;
+};
+DeferredMark deferred_releases_mark() noexcept;
+void make_deferred_releases(DeferredMark mark);
 
 // Runs body(), which catches everything but abi::__forced_unwind, then makes the releases that its
 // destructors deferred.
 template <class Body>
 auto with_deferred_releases(Body&& body) {
-    const std::size_t mark = deferred_releases_mark();
+    const DeferredMark mark = deferred_releases_mark();
     auto result = body();
     make_deferred_releases(mark);
     return result;
