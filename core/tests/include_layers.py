@@ -33,7 +33,7 @@ LAYERS = [
 # Files of bindings/python/src by name (a name stands for its .h and .cpp), lowest first.
 MODULE_LAYERS = [
     ["py", "enum_names", "class_decl", "judge_verdicts", "ledger_args", "read_classifier", "no_environment"],
-    ["panic", "plaintext", "module_state", "named_kinds", "repr_format"],
+    ["panic", "plaintext", "module_state", "named_kinds", "repr_format", "deferred_releases"],
     ["raising", "class_info"],
     ["arg_kinds", "results", "recursion_guard", "published_names"],
     ["frame", "json_bridge", "content_safety", "org_encryption", "constants", "class_types"],

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,43 @@ TEST(JsonBuilder, RootContainersEmptyOrFilledLater) {
     EXPECT_TRUE(documents[1].root().if_object()->empty());
     EXPECT_FALSE(documents[1].root().find("a"));
     EXPECT_EQ(documents[0].root().if_array()->begin(), documents[0].root().if_array()->end());
+}
+
+// A document holds fewer than 2^31 values, keys and containers included; a builder with a lower
+// maximum shows the boundary: the value that would pass it is refused, whatever its kind.
+TEST(JsonBuilder, RefusesEveryKindOfValueBeyondItsMaximum) {
+    const std::function<void(JsonBuilder&)> kinds[] = {
+        [](JsonBuilder& b) { b.null(); },
+        [](JsonBuilder& b) { b.boolean(false); },
+        [](JsonBuilder& b) { b.number("7"); },
+        [](JsonBuilder& b) { b.floating(0.5); },
+        [](JsonBuilder& b) { b.string("s"); },
+        [](JsonBuilder& b) { b.begin_array(); },
+        [](JsonBuilder& b) { b.begin_object(); },
+    };
+    JsonBuilder at_limit({}, 4);
+    at_limit.begin_array();
+    at_limit.begin_array();
+    at_limit.null();
+    at_limit.end_array();
+    at_limit.string("x");
+    at_limit.end_array();
+    EXPECT_EQ(to_compact(at_limit.finish().root()), R"([[null],"x"])");
+
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        JsonBuilder full({}, 4);
+        full.begin_array();
+        full.begin_array();
+        full.null();
+        full.end_array();
+        full.string("x");
+        EXPECT_THROW(kinds[i](full), std::length_error) << i;
+    }
+    JsonBuilder object({}, 3);
+    object.begin_object();
+    object.key("a");
+    object.null();
+    EXPECT_THROW(object.key("b"), std::length_error);
 }
 
 TEST(JsonValue, AccessorsAnswerOnlyForTheirKind) {

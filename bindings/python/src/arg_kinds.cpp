@@ -148,8 +148,11 @@ ByteSeqArg to_byte_seq(PyObject* o) {
             throw ErrorAlreadySet{};
         }
         out.data.push_back(static_cast<std::uint8_t>(v));
+        index.reset();
+        item.reset();
     }
     if (PyErr_Occurred()) throw ErrorAlreadySet{};
+    it.reset();
     return out;
 }
 
@@ -159,8 +162,12 @@ OptTextList to_opt_text_list(PyObject* o) {
     Ref it = sequence_iterator(o, length);
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, 4096)));
-    while (Ref item{PyIter_Next(it.get())}) out.push_back(to_text(item.get()));
+    while (Ref item{PyIter_Next(it.get())}) {
+        out.push_back(to_text(item.get()));
+        item.reset();
+    }
     if (PyErr_Occurred()) throw ErrorAlreadySet{};
+    it.reset();
     return out;
 }
 
@@ -168,6 +175,7 @@ std::int64_t to_i64(PyObject* o) {
     Ref index = check(PyNumber_Index(o));
     long long v = PyLong_AsLongLong(index.get());
     if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    index.reset();  // on 3.9 possibly an int subclass of the caller's
     return v;
 }
 
@@ -175,6 +183,7 @@ std::uint64_t to_u64(PyObject* o) {
     Ref index = check(PyNumber_Index(o));
     unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
+    index.reset();
     return v;
 }
 

@@ -30,9 +30,8 @@ const void* value_of(PyObject* self) {
     throw ErrorAlreadySet{};
 }
 
-// Runs a slot's body; an exception becomes the Python exception it stands for.
 template <class Body>
-ZELVOR_CATCHES_FORCED_UNWIND PyObject* guarded(Body&& body) {
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* run_slot(Body& body) {
     try {
         return body();
     } catch (const abi::__forced_unwind&) {
@@ -41,6 +40,12 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* guarded(Body&& body) {
         set_error_from_current_exception();
         return nullptr;
     }
+}
+
+// Runs a slot's body; an exception becomes the Python exception it stands for.
+template <class Body>
+PyObject* guarded(Body&& body) {
+    return with_deferred_releases([&] { return run_slot(body); });
 }
 
 PyObject* instance_repr(PyObject* self) {

@@ -116,11 +116,8 @@ struct RegisterClear {
         if (active) crypto::clear_vector_registers();
     }
 };
-}  // namespace
 
-ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
-    const RegisterClear clear{row.handles_secrets};
-    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+ZELVOR_CATCHES_FORCED_UNWIND PyObject* bind_and_run(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
     try {
         std::array<PyObject*, kMaxParams> slots{};
         const std::span<PyObject*> bound(slots.data(), row.params.size());
@@ -133,6 +130,15 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* call(const FunctionRow& row, PyObject* ar
         set_error_from_current_exception();
         return nullptr;
     }
+}
+}  // namespace
+
+PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
+    const RegisterClear clear{row.handles_secrets};
+    if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // The keyword values that the caller dropped meanwhile, the caller's exceptions replaced by
+    // ours and whatever else the call let go of are released once it is done.
+    return with_deferred_releases([&] { return bind_and_run(row, args, kwargs); });
 }
 
 std::string text_signature(const FunctionRow& row) {

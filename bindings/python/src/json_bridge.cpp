@@ -1,6 +1,7 @@
 #include "json_bridge.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,10 @@ using json::JsonBuilder;
 [[noreturn, gnu::noinline, gnu::cold]] void fail_too_deep() {
     fail("containers nested more than " + std::to_string(kMaxBridgeDepth) +
          " levels deep (or a container that contains itself)");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fail_too_many_values() {
+    fail("too many values: a document holds at most " + std::to_string(json::max_values));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void fail_unsupported(PyObject* o);
@@ -95,7 +100,9 @@ void fail_unsupported(PyObject* o) { fail("unsupported type " + type_name(o)); }
 // Out of line, like the failure paths, so that the frames of the recursion stay small.
 [[gnu::noinline]] void add_integer(JsonBuilder& out, PyObject* o) { out.number(integer_number(o)); }
 
-// Each converter adds its value to the document being built, depth first.
+// Each converter adds its value to the document being built, depth first. It lets go of each item
+// and temporary list at once when done with it (Ref::reset): their destructors, which run only on
+// failure, defer the release to the end of the call.
 class Bridge {
 public:
     explicit Bridge(JsonBuilder& out) : out_(out) {}
@@ -173,9 +180,14 @@ void Bridge::convert(PyObject* o) {
                 }
             }
         }
-        if (length >= 0) iterated(o);
-        else if (is_mapping) mapping(o);
-        else dataclass(o, fields.get());
+        if (length >= 0) {
+            iterated(o);
+        } else if (is_mapping) {
+            mapping(o);
+        } else {
+            dataclass(o, fields.get());
+            fields.reset();
+        }
     }
 }
 
@@ -190,6 +202,7 @@ void Bridge::list_or_tuple(PyObject* o) {
         if (i >= size) break;
         Ref item = borrowed(is_list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i));
         convert(item.get());
+        item.reset();  // the last reference when converting it took the item out of the list
     }
     out_.end_array();
 }
@@ -198,8 +211,12 @@ void Bridge::iterated(PyObject* o) {
     Level level(*this);
     out_.begin_array();
     Ref it = read_checked(PyObject_GetIter(o));
-    while (Ref item{PyIter_Next(it.get())}) convert(item.get());
+    while (Ref item{PyIter_Next(it.get())}) {
+        convert(item.get());
+        item.reset();
+    }
     if (PyErr_Occurred()) replace_with_value_error();
+    it.reset();
     out_.end_array();
 }
 
@@ -215,9 +232,13 @@ void Bridge::mapping(PyObject* o) {
     for (Py_ssize_t i = 0; i < std::min(key_count, value_count); ++i) {
         Ref key = read_checked(PySequence_GetItem(keys.get(), i));
         add_text(out_, key.get(), true);
+        key.reset();
         Ref value = read_checked(PySequence_GetItem(values.get(), i));
         convert(value.get());
+        value.reset();
     }
+    keys.reset();
+    values.reset();
     out_.end_object();
 }
 
@@ -231,8 +252,11 @@ void Bridge::dataclass(PyObject* o, PyObject* fields) {
         Ref name = read_checked(PySequence_GetItem(names.get(), i));
         add_text(out_, name.get(), true);
         Ref value = read_checked(PyObject_GetAttr(o, name.get()));
+        name.reset();
         convert(value.get());
+        value.reset();
     }
+    names.reset();
     out_.end_object();
 }
 
@@ -240,7 +264,12 @@ void Bridge::dataclass(PyObject* o, PyObject* fields) {
 
 json::JsonDocument from_py(PyObject* obj) {
     JsonBuilder out;
-    Bridge(out).convert(obj);
+    try {
+        Bridge(out).convert(obj);
+    } catch (const std::length_error&) {
+        // Shared references make a small Python value that a document cannot hold.
+        fail_too_many_values();
+    }
     return out.finish();
 }
 

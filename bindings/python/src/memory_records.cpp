@@ -51,6 +51,7 @@ std::uint64_t read_u64(PyObject* v) {
     }
     unsigned long long n = PyLong_AsUnsignedLongLong(v);
     if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) replace_with_value_error();
+    index.reset();
     return n;
 }
 
@@ -108,6 +109,13 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         }
         for (auto& [name, value] : pairs)
             if (auto i = field_for(name.get(), record, met)) read_field(*i, value.get());
+        for (auto& [name, value] : pairs) {
+            name.reset();
+            value.reset();
+        }
+        names.reset();
+        dict.reset();
+        fields.reset();
     } else {
         if (!PyDict_Check(obj) && !is_instance_or_false(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
         Ref keys = read_checked(PyMapping_Keys(obj));
@@ -117,10 +125,14 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         for (Py_ssize_t i = 0; i < n; ++i) {
             Ref name = read_checked(PySequence_GetItem(keys.get(), i));
             auto field = field_for(name.get(), record, met);
+            name.reset();
             if (!field) continue;
             Ref value = read_checked(PySequence_GetItem(values.get(), i));
             read_field(*field, value.get());
+            value.reset();
         }
+        keys.reset();
+        values.reset();
     }
     for (std::size_t i = 0; i < record.required; ++i)
         if (!met[i]) raise_value_error(std::string("missing field `") + record.keys[i] + "`");
@@ -168,11 +180,16 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
         for (Py_ssize_t i = 0; i < n; ++i) {
             Ref item = read_checked(PySequence_GetItem(obj, i));
             entries.push_back(read_entry_record(item.get()));
+            item.reset();
         }
     } else if (PyAnySet_Check(obj)) {
         Ref it = read_checked(PyObject_GetIter(obj));
-        while (Ref item{PyIter_Next(it.get())}) entries.push_back(read_entry_record(item.get()));
+        while (Ref item{PyIter_Next(it.get())}) {
+            entries.push_back(read_entry_record(item.get()));
+            item.reset();
+        }
         if (PyErr_Occurred()) replace_with_value_error();
+        it.reset();
     } else {
         raise_unexpected_type(obj, "Sequence");
     }

@@ -14,7 +14,7 @@ namespace zelvor::py {
 
 namespace {
 
-ZELVOR_CATCHES_FORCED_UNWIND int exec_module(PyObject* module) {
+ZELVOR_CATCHES_FORCED_UNWIND int add_everything(PyObject* module) {
     try {
         crypto::init_libcrypto();  // before anything else uses libcrypto
         if (!PyModule_Check(module)) raise_not_instance(module, "module");
@@ -36,6 +36,10 @@ ZELVOR_CATCHES_FORCED_UNWIND int exec_module(PyObject* module) {
         set_error_from_current_exception();
         return -1;
     }
+}
+
+int exec_module(PyObject* module) {
+    return with_deferred_releases([&] { return add_everything(module); });
 }
 
 PyModuleDef_Slot g_slots[] = {

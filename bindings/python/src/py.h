@@ -6,7 +6,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace zelvor::py {
 
@@ -27,10 +29,49 @@ inline bool interpreter_reachable() { return Py_IsInitialized() != 0 || on_final
 
 // Marks a function with a handler for abi::__forced_unwind. That unwind is no C++ exception, so the
 // handler's reference is bound to no object, which the undefined-behaviour sanitizer's null check
-// would report.
-#define ZELVOR_CATCHES_FORCED_UNWIND [[gnu::no_sanitize("null")]]
+// would report; inlined into a caller, the function would be checked as the caller is.
+#define ZELVOR_CATCHES_FORCED_UNWIND [[gnu::no_sanitize("null"), gnu::noinline]]
 
-// An owned reference.
+// Where the module lets go of a caller's objects.
+//
+// Letting go of the last reference to an object runs the caller's code right there (its __del__,
+// weak-reference callbacks), and the interpreter may end the thread inside that code: at exit, a
+// daemon thread that waits for the interpreter lock is unwound with abi::__forced_unwind from that
+// point. The unwind passes ordinary code, but not a destructor (implicitly noexcept) nor a cleanup
+// that runs while another exception unwinds: the runtime would call std::terminate. So a destructor
+// (Ref's) never makes a release that can run code: it defers it, and the entry of every call
+// (with_deferred_releases) makes the deferred releases when the call is done, in ordinary code.
+// Ordinary code may also release at once (Ref::reset), where holding on would cost memory.
+
+// Whether letting go of `o` runs no code: another reference remains, or `o` is of an exact type
+// whose deallocation calls nothing (int, float, str, bytes).
+inline bool release_runs_no_code(PyObject* o) {
+    return Py_REFCNT(o) > 1 || PyLong_CheckExact(o) || PyUnicode_CheckExact(o) || PyBytes_CheckExact(o) ||
+           PyFloat_CheckExact(o);
+}
+// Keeps `o`'s reference until the running call releases its deferred ones (leaked if no room is left).
+void defer_release(PyObject* o) noexcept;
+// The position in this thread's deferred releases where a call begins, and the releases made from
+// it on, most recent first, in ordinary code (each may run the caller's code).
+struct DeferredMark {
+    std::vector<PyObject*>* list;
+    std::size_t size;
+};
+DeferredMark deferred_releases_mark() noexcept;
+void make_deferred_releases(DeferredMark mark);
+
+// Runs body(), which catches everything but abi::__forced_unwind, then makes the releases that its
+// destructors deferred.
+template <class Body>
+auto with_deferred_releases(Body&& body) {
+    const DeferredMark mark = deferred_releases_mark();
+    auto result = body();
+    make_deferred_releases(mark);
+    return result;
+}
+
+// An owned reference. Its destructor and assignment let go of it without running code (deferring
+// the release when they must); reset() lets go at once.
 class Ref {
 public:
     Ref() = default;
@@ -40,20 +81,26 @@ public:
     Ref(Ref&& other) noexcept : o_(std::exchange(other.o_, nullptr)) {}
     Ref& operator=(Ref&& other) noexcept {
         if (this != &other) {
-            Py_XDECREF(o_);
+            let_go(o_);
             o_ = std::exchange(other.o_, nullptr);
         }
         return *this;
     }
-    ~Ref() {
-        if (o_ != nullptr && interpreter_reachable()) Py_DECREF(o_);
-    }
+    ~Ref() { let_go(o_); }
 
     PyObject* get() const { return o_; }
     PyObject* release() { return std::exchange(o_, nullptr); }
+    // Releases the reference now: only in ordinary code, never in a destructor or a cleanup.
+    void reset() { Py_XDECREF(std::exchange(o_, nullptr)); }
     explicit operator bool() const { return o_ != nullptr; }
 
 private:
+    static void let_go(PyObject* o) noexcept {
+        if (o == nullptr || !interpreter_reachable()) return;
+        if (release_runs_no_code(o)) Py_DECREF(o);
+        else defer_release(o);
+    }
+
     PyObject* o_ = nullptr;
 };
 

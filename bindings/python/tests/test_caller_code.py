@@ -8,10 +8,13 @@ import os
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import pytest
 
+import releases
 from callbacks import CALLS, ORDINARY
+from releases import RELEASES
 from conftest import HAS_NOTES
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -107,8 +110,8 @@ def test_calls_made_while_the_interpreter_finalises_release_what_they_hold():
     assert run_child(CALLS_WHILE_FINALISING) == (0, "done\n", "")
 
 
-# The main thread exits while a daemon thread sleeps in the callback of a call: the interpreter
-# ends the thread when it next waits for the interpreter lock.
+# The main thread exits while a daemon thread sleeps in the caller's code that a call runs: the
+# interpreter ends the thread when it next waits for the interpreter lock.
 EXIT_INSIDE_CALL = """
     import sys, threading, time
     sys.path.insert(0, sys.argv[1])
@@ -124,19 +127,81 @@ EXIT_INSIDE_CALL = """
     threading.Thread(target=worker, args=(CALLS[sys.argv[2]],), daemon=True).start()
     time.sleep(0.1)
 """
+# The same while the sleep is in the __del__ of an object whose last reference the module lets go of.
+EXIT_INSIDE_RELEASE = """
+    import sys, threading, time, warnings
+    sys.path.insert(0, sys.argv[1])
+    import releases
+
+    warnings.simplefilter("ignore")  # an index conversion that gives an int subclass is deprecated
+    releases.hook[0] = lambda: time.sleep(0.002)
+
+    def worker(call):
+        while True:
+            call()
+
+    threading.Thread(target=worker, args=(releases.RELEASES[sys.argv[2]],), daemon=True).start()
+    time.sleep(0.05)
+"""
 RUNS = 21  # catches a crash that happens one run in five with a chance above 0.99 (1 - 0.8 ** 21)
 
+exits = pytest.mark.skipif(
+    bool(os.environ.get("ZELVOR_SANITIZED")),
+    reason="AddressSanitizer does not see a thread that glibc ends by unwinding it (it unpoisons the stack for a C++ "
+           "throw, not for that unwind): the frames it abandons keep their redzones, and a few runs in a thousand the "
+           "sanitizer reports the unwind's own writes there as a stack-buffer-overflow or fails its frame check")
 
-@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
-                    reason="AddressSanitizer does not see a thread ended from inside the (uninstrumented) interpreter: "
-                           "the frames it abandons keep their redzones, and the sanitizer then reports its own "
-                           "bookkeeping during the unwind as a stack-buffer-overflow")
-@pytest.mark.parametrize("kind", CALLS)
-def test_exit_while_a_daemon_thread_is_inside_a_call(kind):
-    children = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(EXIT_INSIDE_CALL), HERE, kind],
+
+def exit_outcomes(script, name):
+    """The exit codes and output of RUNS child interpreters running `script` at once."""
+    children = [subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), HERE, name],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
     outcomes = []
     for child in children:
         out, err = child.communicate(timeout=120)
         outcomes.append((child.returncode, out, err))
-    assert outcomes == [(0, "", "")] * RUNS
+    return outcomes
+
+
+@exits
+@pytest.mark.parametrize("kind", CALLS)
+def test_exit_while_a_daemon_thread_is_inside_a_call(kind):
+    assert exit_outcomes(EXIT_INSIDE_CALL, kind) == [(0, "", "")] * RUNS
+
+
+@pytest.mark.parametrize("path", RELEASES)
+def test_the_callers_objects_are_let_go_of_inside_the_call(path):
+    """What the exit test below relies on: each path lets go of a caller's object before it returns."""
+    returned = []
+    released = []
+    releases.hook[0] = lambda: released.append(bool(returned))
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            RELEASES[path]()
+        returned.append(True)
+    finally:
+        releases.hook[0] = lambda: None
+    assert released and not any(released)
+
+
+def test_what_a_call_lets_go_of_at_its_end_may_call_the_module_again():
+    levels = []
+
+    def hook():
+        levels.append(len(levels))
+        if len(levels) < 3:
+            releases.keyword_dropped()  # which lets go of another object when it ends
+
+    releases.hook[0] = hook
+    try:
+        releases.keyword_dropped()
+    finally:
+        releases.hook[0] = lambda: None
+    assert levels == [0, 1, 2]
+
+
+@exits
+@pytest.mark.parametrize("path", RELEASES)
+def test_exit_while_the_module_lets_go_of_a_callers_object(path):
+    assert exit_outcomes(EXIT_INSIDE_RELEASE, path) == [(0, "", "")] * RUNS

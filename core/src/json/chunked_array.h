@@ -5,8 +5,10 @@
 // large document therefore never holds an old and a new copy of its nodes at once, and at most
 // one chunk is partly used.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -31,12 +33,25 @@ public:
     }
 
     void push_back(T value) {
-        if (size_ == capacity_) grow();
+        if (size_ == room_) grow();
         (*this)[size_++] = value;
     }
 
+    // From now on, holds at most `max_items` (at least the items it holds): a push_back beyond
+    // throws std::length_error. The test rides on the test for a full array, so it costs nothing.
+    void limit(std::size_t max_items) {
+        limit_ = max_items > size_ ? max_items : size_;
+        room_ = capacity_ < limit_ ? capacity_ : limit_;
+    }
+
 private:
-    void grow() {
+    // Out of line, so that push_back stays small enough to inline into the readers' loops.
+    [[gnu::noinline]] void grow() {
+        if (size_ == limit_) throw std::length_error("too many items");
+        enlarge();
+        room_ = capacity_ < limit_ ? capacity_ : limit_;
+    }
+    void enlarge() {
         if (capacity_ >= chunk_size) {
             rest_.push_back(std::make_unique_for_overwrite<T[]>(chunk_size));
             capacity_ += chunk_size;
@@ -55,6 +70,8 @@ private:
     std::vector<std::unique_ptr<T[]>> rest_;
     std::size_t size_ = 0;
     std::size_t capacity_ = Inline;
+    std::size_t limit_ = SIZE_MAX;
+    std::size_t room_ = Inline;  // the lesser of capacity_ and limit_
 };
 
 }  // namespace zelvor::json::detail

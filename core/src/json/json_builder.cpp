@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 
 #include "error/error.h"
 #include "json/json_storage.h"
@@ -16,6 +15,9 @@ using detail::Node;
 JsonBuilder::JsonBuilder() : JsonBuilder(std::string_view()) {}
 
 JsonBuilder::JsonBuilder(std::string_view source) : source_(source) {}
+
+JsonBuilder::JsonBuilder(std::string_view source, std::size_t limit)
+    : source_(source), max_values_(std::min(limit, max_values)) {}
 
 JsonBuilder::~JsonBuilder() = default;
 
@@ -36,6 +38,7 @@ detail::Storage* detail::empty_container(bool is_object) {
 void JsonBuilder::start_document() {
     doc_.reset(new detail::Storage);
     doc_->source = source_;
+    doc_->nodes.limit(max_values_);
     if (depth_ != 0)
         doc_->nodes.push_back(Node::container(shallow_[0].is_object ? detail::object_tag : detail::array_tag, 0, 0));
 }
@@ -47,8 +50,6 @@ void JsonBuilder::grow_keys() {
     keys_ = keys_owned_.get();
     key_capacity_ *= 2;
 }
-
-void JsonBuilder::too_many_values() { throw std::length_error("JSON document with too many values"); }
 
 // A text of a megabyte or more, or beyond the reach of a node's offset, is found through a table.
 Node JsonBuilder::long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size) {

@@ -15,17 +15,23 @@
 
 namespace zelvor::json {
 
+// The most values that a document holds, object keys and containers included.
+inline constexpr std::size_t max_values = detail::max_nodes;
+
 class JsonBuilder {
 public:
     // Values whose texts are all copied into the document.
     JsonBuilder();
     // Values whose texts may also be slices of `source`, which must outlive the document.
     explicit JsonBuilder(std::string_view source);
+    // As above, with room for at most `limit` values (fewer than a document can hold).
+    JsonBuilder(std::string_view source, std::size_t limit);
     ~JsonBuilder();
     JsonBuilder(const JsonBuilder&) = delete;
     JsonBuilder& operator=(const JsonBuilder&) = delete;
 
-    // Each adding call throws std::length_error when the document already holds 2^31 - 1 values.
+    // Each adding call throws std::length_error when the document already holds max_values values
+    // (or the builder's own maximum).
     void null();
     void boolean(bool v);
     // `text` must be a number text of a form JsonValue describes; it is not checked.
@@ -67,10 +73,8 @@ private:
     // Inline: the reader adds every value through them.
     void add(detail::Node n) {
         if (!doc_) [[unlikely]] start_document();
-        auto& nodes = doc_->nodes;
-        if (nodes.size() >= detail::max_nodes) too_many_values();
         if (depth_ != 0 && !top().is_object) ++top().items;
-        nodes.push_back(n);
+        doc_->nodes.push_back(n);  // throws std::length_error beyond the limit
     }
     [[gnu::always_inline]] void add_text(Text kind, bool in_arena, std::size_t offset, std::size_t size) {
         if (!doc_) [[unlikely]] start_document();
@@ -90,7 +94,6 @@ private:
     // The innermost open container, closed; nothing for an empty root, whose document is shared.
     std::optional<Open> close();
     void copy_text(Text kind, std::string_view text);
-    [[noreturn]] static void too_many_values();
     detail::Node long_text_node(bool is_string, bool in_arena, std::size_t offset, std::size_t size);
     void sort_keys(std::size_t first);
 
@@ -103,6 +106,7 @@ private:
     // returns a shared document); until then, a root container opened is held in shallow_[0] alone.
     std::unique_ptr<detail::Storage, detail::StorageDeleter> doc_;
     std::string_view source_;
+    std::size_t max_values_ = max_values;
     Open shallow_[shallow_levels];
     std::vector<Open> deep_;
     std::size_t depth_ = 0;
