@@ -27,6 +27,13 @@ std::vector<std::uint8_t> bytes_of(PyObject* o) {
 
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
 
+// Wipes the UTF-8 copy of a secret str. Only a bytes object of our own is written to; the empty
+// and one-byte ones are shared.
+void wipe_encoded(const Ref& encoded, std::string_view view) {
+    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
+    crypto::wipe(const_cast<char*>(view.data()), view.size());
+}
+
 // The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
 // the sequence's own length (a failure of either is raised).
 Ref sequence_iterator(PyObject* o, Py_ssize_t& length) {
@@ -69,11 +76,9 @@ PrivateKeyArg to_private_key(PyObject* o) {
     return PrivateKeyArg(std::move(text.encoded), text.view);
 }
 
-PrivateKeyArg::~PrivateKeyArg() {
-    // Only a bytes object of our own is written to; the empty and one-byte ones are shared.
-    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
-    crypto::wipe(const_cast<char*>(view.data()), view.size());
-}
+PrivateKeyArg::~PrivateKeyArg() { wipe_encoded(encoded, view); }
+
+PlaintextArg::~PlaintextArg() { wipe_encoded(encoded, view); }
 
 std::optional<std::string> to_opt_text(PyObject* o) {
     if (o == Py_None) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
-// Decrypted plaintexts handed to Python without a copy outside the self-wiping buffer.
+// Decrypted plaintexts handed to Python without a copy outside the self-wiping buffer. (Plaintexts
+// handed in are read by to_plaintext, arg_kinds.h, defined beside it in plaintext.cpp.)
 #include "crypto/secret.h"
 #include "py.h"
 

@@ -55,20 +55,29 @@ bool update(const CipherContext& c, std::uint8_t* out, std::span<const std::uint
 
 }  // namespace
 
+bool aes256_gcm_seal_into(std::span<const std::uint8_t, kAesKeyLen> key, std::span<const std::uint8_t, kGcmNonceLen> nonce,
+                          std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext,
+                          std::span<std::uint8_t> out) {
+    if (out.size() != plaintext.size() + kGcmTagLen) ZELVOR_INTERNAL_FAILURE("AES-256-GCM output of the wrong size");
+    if (plaintext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return false;
+    CipherContext c;
+    init(c, true, key, nonce);
+    if (!update(c, nullptr, aad) || !update(c, out.data(), plaintext)) return false;
+    int len = 0;
+    if (EVP_EncryptFinal_ex(c.get(), out.data() + plaintext.size(), &len) != 1 || len != 0) return false;
+    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLen),
+                            out.data() + plaintext.size()) != 1)
+        ZELVOR_INTERNAL_FAILURE("AES-256-GCM tag could not be read");
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(std::span<const std::uint8_t, kAesKeyLen> key,
                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                          std::span<const std::uint8_t> aad,
                                                          std::span<const std::uint8_t> plaintext) {
-    if (plaintext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return std::nullopt;
-    CipherContext c;
-    init(c, true, key, nonce);
+    if (plaintext.size() > kGcmMaxPlaintext) return std::nullopt;
     std::vector<std::uint8_t> out(plaintext.size() + kGcmTagLen);
-    if (!update(c, nullptr, aad) || !update(c, out.data(), plaintext)) return std::nullopt;
-    int len = 0;
-    if (EVP_EncryptFinal_ex(c.get(), out.data() + plaintext.size(), &len) != 1 || len != 0) return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLen),
-                            out.data() + plaintext.size()) != 1)
-        ZELVOR_INTERNAL_FAILURE("AES-256-GCM tag could not be read");
+    if (!aes256_gcm_seal_into(key, nonce, aad, plaintext, out)) return std::nullopt;
     return out;
 }
 

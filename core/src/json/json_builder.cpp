@@ -15,7 +15,8 @@ using detail::Node;
 
 JsonBuilder::JsonBuilder() : JsonBuilder(std::string_view()) {}
 
-JsonBuilder::JsonBuilder(std::string_view source) : source_(source) {}
+JsonBuilder::JsonBuilder(std::string_view source, bool secret_source)
+    : source_(source), secret_source_(secret_source) {}
 
 JsonBuilder::~JsonBuilder() = default;
 
@@ -36,6 +37,7 @@ detail::Storage* detail::empty_container(bool is_object) {
 void JsonBuilder::start_document() {
     doc_.reset(new detail::Storage);
     doc_->source = source_;
+    doc_->secret = secret_source_;
     if (depth_ != 0)
         doc_->nodes.push_back(Node::container(shallow_[0].is_object ? detail::object_tag : detail::array_tag, 0, 0));
 }

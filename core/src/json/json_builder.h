@@ -19,8 +19,10 @@ class JsonBuilder {
 public:
     // Values whose texts are all copied into the document.
     JsonBuilder();
-    // Values whose texts may also be slices of `source`, which must outlive the document.
-    explicit JsonBuilder(std::string_view source);
+    // Values whose texts may also be slices of `source`, which must outlive the document. The
+    // document of a secret source wipes the texts it copied when it is freed (and so does the
+    // builder, should it fail).
+    explicit JsonBuilder(std::string_view source, bool secret_source = false);
     ~JsonBuilder();
     JsonBuilder(const JsonBuilder&) = delete;
     JsonBuilder& operator=(const JsonBuilder&) = delete;
@@ -103,6 +105,7 @@ private:
     // returns a shared document); until then, a root container opened is held in shallow_[0] alone.
     std::unique_ptr<detail::Storage, detail::StorageDeleter> doc_;
     std::string_view source_;
+    bool secret_source_ = false;
     Open shallow_[shallow_levels];
     std::vector<Open> deep_;
     std::size_t depth_ = 0;
