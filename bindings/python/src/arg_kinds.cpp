@@ -1,8 +1,8 @@
 #include "arg_kinds.h"
 
-#include <algorithm>
+#include <string.h>
 
-#include "crypto/secret.h"
+#include <algorithm>
 
 namespace zelvor::py {
 
@@ -28,10 +28,11 @@ std::vector<std::uint8_t> bytes_of(PyObject* o) {
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
 
 // Wipes the UTF-8 copy of a secret str. Only a bytes object of our own is written to; the empty
-// and one-byte ones are shared.
+// and one-byte ones are shared. explicit_bzero: a clear the compiler keeps, at memset's speed (a
+// plaintext may be long).
 void wipe_encoded(const Ref& encoded, std::string_view view) {
     if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
-    crypto::wipe(const_cast<char*>(view.data()), view.size());
+    explicit_bzero(const_cast<char*>(view.data()), view.size());
 }
 
 // The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "arg_kinds.h"
+#include "module_state.h"
 #include "raising.h"
 #include "unicode/utf8.h"
 
@@ -11,13 +12,6 @@ namespace zelvor::py {
 static_assert(sizeof(wchar_t) == 4, "the wide characters are UCS-4");
 
 namespace {
-
-// str.isascii of the built-in type, which a subclass cannot replace; it reads a flag of the str.
-bool is_ascii(PyObject* str) {
-    Ref method = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii"));
-    Ref result = check(PyObject_CallFunctionObjArgs(method.get(), str, nullptr));
-    return result.get() == Py_True;
-}
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -49,7 +43,9 @@ Ref text_from_secret(const crypto::Secret<>& utf8) {
 PlaintextArg to_plaintext(PyObject* o) {
     if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
     // An ASCII str is copied out in one piece, into a bytes object of the text's size.
-    if (is_ascii(o)) {
+    const int ascii = is_ascii_str(o);
+    if (ascii < 0) throw ErrorAlreadySet{};
+    if (ascii == 1) {
         TextArg text = to_text_arg(o);
         return PlaintextArg(std::move(text.encoded), {}, text.view);
     }

@@ -31,10 +31,18 @@ private:
     EVP_CIPHER_CTX* ctx_;
 };
 
+// The provider's cipher, fetched once: handing libcrypto its built-in name instead makes it look
+// the implementation up again at every set-up.
+const EVP_CIPHER* aes_256_gcm() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    if (cipher == nullptr) ZELVOR_INTERNAL_FAILURE("AES-256-GCM is not available in libcrypto");
+    return cipher;
+}
+
 void init(const CipherContext& c, bool encrypt, std::span<const std::uint8_t, kAesKeyLen> key,
           std::span<const std::uint8_t, kGcmNonceLen> nonce) {
     // The default GCM nonce length of libcrypto is the 12 bytes used here.
-    int ok = EVP_CipherInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0);
+    int ok = EVP_CipherInit_ex(c.get(), aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0);
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("AES-256-GCM could not be set up");
 }
 
