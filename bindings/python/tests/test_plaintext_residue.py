@@ -1,5 +1,6 @@
-"""What memory keeps of a plaintext handed in for encryption: nothing, once the caller has wiped its
-own str. Each scenario runs in a child interpreter whose writable memory the test then reads.
+"""Plaintexts handed in for encryption: what memory keeps of them (nothing, once the caller has wiped
+its own str; each scenario runs in a child interpreter whose writable memory the test then reads),
+and the error for a str without UTF-8 form.
 """
 import json
 import os
@@ -11,6 +12,7 @@ import textwrap
 import pytest
 
 import oracles
+import zelvor_core as z
 from test_secret_handling import LINUX, RID, read_regions
 
 # The child reads each plaintext as code points XOR 0x5A5A (so no plain copy sits in its input
@@ -124,3 +126,18 @@ def test_no_copy_of_a_plaintext_stays_in_memory(call, alphabet, size):
         child.wait(timeout=30)
     left = ["%s piece %d" % (name, i) for name, pieces in needles.items() for i, n in enumerate(pieces) if n in found]
     assert left == []
+
+
+@pytest.mark.parametrize("text", ["ab\ud800cd", "\u00e9\ud800\udc00x", "\udfff", "\U0001f600" * 3 + "\ud801"])
+def test_a_plaintext_without_utf8_form_raises_the_interpreters_error(text):
+    """The plaintexts' own encoder raises what str.encode raises: class, message, positions, object."""
+    with pytest.raises(UnicodeEncodeError) as expected:
+        text.encode()
+    pub = oracles.compressed(oracles.private_key(5).public_key()).hex()
+    for call in (lambda: z.encrypt_memory_content(text, bytes(32)), lambda: z.encrypt_for_org(text, pub, "aad"),
+                 lambda: z.build_encrypted_toolcall_args("id", "a", text, "tool", "{}", pub)):
+        with pytest.raises(UnicodeEncodeError) as raised:
+            call()
+        assert (str(raised.value), raised.value.start, raised.value.end) == \
+            (str(expected.value), expected.value.start, expected.value.end)
+        assert raised.value.object is text
