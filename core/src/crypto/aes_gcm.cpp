@@ -34,8 +34,11 @@ private:
 // The provider's cipher, fetched once: handing libcrypto its built-in name instead makes it look
 // the implementation up again at every set-up.
 const EVP_CIPHER* aes_256_gcm() {
-    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    if (cipher == nullptr) ZELVOR_INTERNAL_FAILURE("AES-256-GCM is not available in libcrypto");
+    static const EVP_CIPHER* const cipher = [] {
+        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("AES-256-GCM is not available in libcrypto");
+        return fetched;
+    }();
     return cipher;
 }
 
