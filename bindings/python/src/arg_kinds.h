@@ -74,7 +74,7 @@ std::string_view read_str(PyObject* o, Ref& holder);
 std::string to_text(PyObject* o);
 TextArg to_text_arg(PyObject* o);
 PrivateKeyArg to_private_key(PyObject* o);
-PlaintextArg to_plaintext(PyObject* o);  // plaintext.cpp
+PlaintextArg to_plaintext(PyObject* o);
 std::optional<std::string> to_opt_text(PyObject* o);
 std::optional<TextArg> to_opt_text_arg(PyObject* o);
 BytesArg to_bytes(PyObject* o);

@@ -1,6 +1,5 @@
 #pragma once
-// Decrypted plaintexts handed to Python without a copy outside the self-wiping buffer. (Plaintexts
-// handed in are read by to_plaintext, arg_kinds.h, defined beside it in plaintext.cpp.)
+// Decrypted plaintexts handed to Python without a copy outside the self-wiping buffer.
 #include "crypto/secret.h"
 #include "py.h"
 
