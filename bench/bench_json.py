@@ -1,5 +1,6 @@
 """The JSON readers: the action hash, the ledger row readers and the memory classifiers, timed, and
-the time and peak memory of a 40 MB action beside Python's json doing the same canonicalisation.
+the time and peak memory of a 40 MB action beside Python's json doing the same canonicalisation;
+then the peak memory of the tool-call records of a 10 MB and a 40 MB action beside their results.
 
     python bench/bench_json.py [--seconds 1.5]
 
@@ -13,6 +14,8 @@ import hashlib
 import json
 import os
 import resource
+import subprocess
+import sys
 import timeit
 
 import zelvor_core as z
@@ -103,13 +106,52 @@ def peak_rise(call, value, small):
     return rise
 
 
+COLUMNS = ("tool_call_id", "action_text", "action_context", "tool_name", "tool_args_json")
+
+
+def tool_call_functions():
+    """{name: call of one action text} for the functions that record a tool call; each call returns
+    the size of its result (the hex text, or the five columns together)."""
+    pair = z.generate_keypair()
+    rest = ("cwd=/tmp", "Bash", '{"command":"ls"}')
+
+    def build(action):
+        columns = z.build_encrypted_toolcall_args("tc-1", action, *rest, pair.pub_key)
+        return sum(len(getattr(columns, name)) for name in COLUMNS)
+
+    return {
+        "sign_encrypted_tool_call":
+            lambda action: len(z.sign_encrypted_tool_call("tc-1", action, *rest, pair.pub_key, pair.priv_key, "AB" * 32)),
+        "sign_log_tool_call": lambda action: len(z.sign_log_tool_call("tc-1", action, *rest, pair.priv_key, "AB" * 32)),
+        "build_encrypted_toolcall_args": build,
+    }
+
+
+def tool_call_peak(name, mb):
+    """Our peak over an action of `mb` MB for one tool-call function, and its result's size over
+    the action."""
+    call = tool_call_functions()[name]
+    text = "ls -la /tmp/" * (mb * 1_000_000 // 12)
+    return peak_rise(call, text, small_action()) / len(text), call(text) / len(text)
+
+
 def memory():
-    """Yields (operation, our peak over the input, peer, the peer's peak over the input)."""
+    """Yields (operation, our peak over the input, peer, the peer's peak over the input). The
+    tool-call functions have no peer: beside them stands the size of their result. Each of them is
+    measured from a new interpreter, whose heap holds no memory freed earlier that a call could
+    take up without a rise, so that every row starts alike."""
     action, small = big_action(), small_action()
     peer = peak_rise(python_action_hash, action, small) / len(action)
     for name in ("compute_action_hash", "normalize_action_for_hash"):
         ours = peak_rise(getattr(z, name), action, small) / len(action)
         yield "%s 40 MB action" % name, ours, "json + hashlib", peer
+    for name in tool_call_functions():
+        for mb in (10, 40):
+            code = "import bench_json; print(*bench_json.tool_call_peak(%r, %d))" % (name, mb)
+            done = subprocess.run([sys.executable, "-c", code], cwd=os.path.dirname(os.path.abspath(__file__)),
+                                  capture_output=True, text=True, check=True)
+            ours, result = map(float, done.stdout.split())
+            yield "%s %d MB action" % (name, mb), ours, "the result alone", result
 
 
 def main():

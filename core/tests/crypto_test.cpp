@@ -113,6 +113,18 @@ TEST(Base64, StandardAlphabetWithPadding) {
     EXPECT_EQ(long_text.find('\n'), std::string::npos);
 }
 
+TEST(Base64, InPlaceMatchesTheCopyingEncoder) {
+    // Sizes around the in-place encoder's pieces of 3072 bytes, and several pieces.
+    for (std::size_t size : {0, 1, 2, 3, 4, 3071, 3072, 3073, 6143, 6144, 6145, 10000}) {
+        std::vector<std::uint8_t> data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        std::vector<std::uint8_t> buffer(base64_size(size), 0xEE);
+        std::copy(data.begin(), data.end(), buffer.begin());
+        base64_encode_in_place(buffer.data(), size);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), base64_encode(data)) << size;
+    }
+}
+
 TEST(Random, DrawsDifferAcrossCallsReseedsAndThreads) {
     std::set<std::array<std::uint8_t, 32>> seen;
     for (int i = 0; i < 100; ++i) seen.insert(random_array<32>());

@@ -308,7 +308,7 @@ TEST(JsonBuilder, RefusesEveryKindOfValueBeyondItsMaximum) {
         [](JsonBuilder& b) { b.begin_array(); },
         [](JsonBuilder& b) { b.begin_object(); },
     };
-    JsonBuilder at_limit({}, 4);
+    JsonBuilder at_limit({}, false, 4);
     at_limit.begin_array();
     at_limit.begin_array();
     at_limit.null();
@@ -318,7 +318,7 @@ TEST(JsonBuilder, RefusesEveryKindOfValueBeyondItsMaximum) {
     EXPECT_EQ(to_compact(at_limit.finish().root()), R"([[null],"x"])");
 
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
-        JsonBuilder full({}, 4);
+        JsonBuilder full({}, false, 4);
         full.begin_array();
         full.begin_array();
         full.null();
@@ -326,7 +326,7 @@ TEST(JsonBuilder, RefusesEveryKindOfValueBeyondItsMaximum) {
         full.string("x");
         EXPECT_THROW(kinds[i](full), std::length_error) << i;
     }
-    JsonBuilder object({}, 3);
+    JsonBuilder object({}, false, 3);
     object.begin_object();
     object.key("a");
     object.null();

@@ -138,6 +138,10 @@ TEST(LedgerTreeHash, Leaves) {
     EXPECT_EQ(H(T("ab")), S({unhex("01 A2 04 0C 02 61 62")}));
     EXPECT_EQ(H(LedgerValue::integer(-129)), leaf("A3 04 02 02 FF 7F"));
     EXPECT_EQ(H(LedgerValue::null()), leaf("A0 02 05 00"));
+    // A long value reaches the digest in pieces, the same bytes.
+    Bytes long_leaf{0x01};
+    for (auto b : zelvor::ledger::encode_ledger_value(T(std::string(70000, 'x')))) long_leaf.push_back(b);
+    EXPECT_EQ(H(T(std::string(70000, 'x'))), S({long_leaf}));
 }
 
 // Leaf hash of the one-letter text value c.

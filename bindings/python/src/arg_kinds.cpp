@@ -1,8 +1,11 @@
 #include "arg_kinds.h"
 
+#include <string.h>
+
 #include <algorithm>
 
-#include "crypto/secret.h"
+#include "module_state.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::py {
 
@@ -26,6 +29,24 @@ std::vector<std::uint8_t> bytes_of(PyObject* o) {
 }
 
 const char kStrNotSequence[] = "a str is not accepted as a sequence here";
+
+// Wipes the UTF-8 copy of a secret str. Only a bytes object of our own is written to; the empty
+// and one-byte ones are shared. explicit_bzero: a clear the compiler keeps, at memset's speed (a
+// plaintext may be long).
+void wipe_encoded(const Ref& encoded, std::string_view view) {
+    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
+    explicit_bzero(const_cast<char*>(view.data()), view.size());
+}
+
+bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// What the interpreter's UTF-8 encoder raises for the surrogates at [start, end).
+[[noreturn]] void raise_surrogates(PyObject* str, Py_ssize_t start, Py_ssize_t end) {
+    Ref error = check(PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", "utf-8", str, start, end,
+                                            "surrogates not allowed"));
+    PyErr_SetObject(PyExc_UnicodeEncodeError, error.get());
+    throw ErrorAlreadySet{};
+}
 
 // The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
 // the sequence's own length (a failure of either is raised).
@@ -105,10 +126,38 @@ PrivateKeyArg to_private_key(PyObject* o) {
     return PrivateKeyArg(std::move(encoded), *view);
 }
 
-PrivateKeyArg::~PrivateKeyArg() {
-    // Only a bytes object of our own is written to; the empty and one-byte ones are shared.
-    if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
-    crypto::wipe(const_cast<char*>(view.data()), view.size());
+PrivateKeyArg::~PrivateKeyArg() { wipe_encoded(encoded, view); }
+
+PlaintextArg::~PlaintextArg() { wipe_encoded(encoded, view); }
+
+PlaintextArg to_plaintext(PyObject* o) {
+    if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
+    // An ASCII str is copied out in one piece, into a bytes object of the text's size.
+    const int ascii = is_ascii_str(o);
+    if (ascii < 0) throw ErrorAlreadySet{};
+    if (ascii == 1) {
+        TextArg text = to_text_arg(o);
+        return PlaintextArg(std::move(text.encoded), {}, text.view);
+    }
+    const Py_ssize_t length = PyUnicode_GetLength(o);
+    if (length < 0) throw ErrorAlreadySet{};
+    crypto::Secret<> code_points(static_cast<std::size_t>(length) * sizeof(Py_UCS4));
+    auto* cps = reinterpret_cast<Py_UCS4*>(code_points.data());
+    if (PyUnicode_AsUCS4(o, cps, length, 0) == nullptr) throw ErrorAlreadySet{};
+    std::size_t size = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        if (is_surrogate(cps[i])) {
+            Py_ssize_t end = i + 1;
+            while (end < length && is_surrogate(cps[end])) ++end;
+            raise_surrogates(o, i, end);
+        }
+        size += unicode::utf8_length(cps[i]);
+    }
+    crypto::Secret<> utf8(size);
+    char* out = reinterpret_cast<char*>(utf8.data());
+    for (Py_ssize_t i = 0; i < length; ++i) out = unicode::write_utf8(out, cps[i]);
+    const std::string_view view = utf8.text();
+    return PlaintextArg(Ref(), std::move(utf8), view);
 }
 
 std::optional<std::string> to_opt_text(PyObject* o) {

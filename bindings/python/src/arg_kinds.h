@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/plaintext.h"
 #include "crypto/private_key_text.h"
+#include "crypto/secret.h"
 #include "enum_names.h"
 #include "py.h"
 #include "raising.h"
@@ -34,6 +36,20 @@ struct PrivateKeyArg {
     PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
     ~PrivateKeyArg();
     operator crypto::PrivateKeyText() const { return view; }  // NOLINT: handed to the core as a view
+};
+// A plaintext to be encrypted: its UTF-8 copy is wiped when the argument goes away. An ASCII str
+// is read as TextArg reads it; any other is encoded into `wide_text` (the interpreter's encoder
+// would leave pieces of the text on its stack and in the buffers it frees).
+struct PlaintextArg {
+    Ref encoded;
+    crypto::Secret<> wide_text;
+    std::string_view view;
+    PlaintextArg(Ref e, crypto::Secret<> w, std::string_view v)
+        : encoded(std::move(e)), wide_text(std::move(w)), view(v) {}
+    PlaintextArg(PlaintextArg&&) noexcept = default;
+    PlaintextArg& operator=(PlaintextArg&&) = delete;
+    ~PlaintextArg();
+    operator crypto::Plaintext() const { return view; }  // NOLINT: handed to the core as a view
 };
 // `bytes` only (subclasses included), read in place: the object is held for the call.
 struct BytesArg {
@@ -59,6 +75,7 @@ std::string_view read_str(PyObject* o, Ref& holder);
 std::string to_text(PyObject* o);
 TextArg to_text_arg(PyObject* o);
 PrivateKeyArg to_private_key(PyObject* o);
+PlaintextArg to_plaintext(PyObject* o);
 std::optional<std::string> to_opt_text(PyObject* o);
 std::optional<TextArg> to_opt_text_arg(PyObject* o);
 BytesArg to_bytes(PyObject* o);
@@ -95,6 +112,7 @@ T convert(PyObject* o) {
     if constexpr (std::is_same_v<T, std::string>) return to_text(o);
     else if constexpr (std::is_same_v<T, TextArg>) return to_text_arg(o);
     else if constexpr (std::is_same_v<T, PrivateKeyArg>) return to_private_key(o);
+    else if constexpr (std::is_same_v<T, PlaintextArg>) return to_plaintext(o);
     else if constexpr (std::is_same_v<T, std::optional<std::string>>) return to_opt_text(o);
     else if constexpr (std::is_same_v<T, std::optional<TextArg>>) return to_opt_text_arg(o);
     else if constexpr (std::is_same_v<T, BytesArg>) return to_bytes(o);
@@ -108,7 +126,7 @@ T convert(PyObject* o) {
 }
 
 // The argument kind a core parameter type is converted with: a view gets the kind that holds the
-// converted data for the call, a private key's text the kind that wipes its copy, an owned byte
+// converted data for the call, a private key's text and a plaintext the kinds that wipe their copy, an owned byte
 // vector the kind that takes any byte sequence, an enumeration the kind that reads its name. The
 // readers of callers' values add their own (json_bridge.h, memory_records.h).
 template <class P>
@@ -127,6 +145,8 @@ template <>
 struct ArgKind<std::span<const std::uint8_t>> : KindIs<BytesArg> {};
 template <>
 struct ArgKind<crypto::PrivateKeyText> : KindIs<PrivateKeyArg> {};
+template <>
+struct ArgKind<crypto::Plaintext> : KindIs<PlaintextArg> {};
 template <>
 struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
 template <class E>

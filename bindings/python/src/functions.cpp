@@ -129,10 +129,17 @@ auto function_rows() {
         secret_fn("build_encrypted_toolcall_args",
                   {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex"},
                   chain_encrypted_toolcall::build_encrypted_toolcall_args),
+        // The plaintexts' copies are let go of (wiped) once the transaction is signed, before its
+        // hex text becomes a str: the two largest buffers are then never held with a third.
         secret_fn("sign_encrypted_tool_call",
                   {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex",
                    "privkey_hex", "blockchain_rid_hex"},
-                  signing::sign_encrypted_tool_call),
+                  [](std::string_view tool_call_id, PlaintextArg action, PlaintextArg context, std::string_view tool_name,
+                     PlaintextArg tool_args_json, std::string_view org_key, crypto::PrivateKeyText privkey,
+                     std::string_view rid) {
+                      return signing::sign_encrypted_tool_call(tool_call_id, action, context, tool_name,
+                                                               tool_args_json, org_key, privkey, rid);
+                  }),
     };
 }
 

@@ -22,6 +22,7 @@ int module_state_traverse(PyObject* module, visitproc visit, void* arg) {
     if (ModuleState* state = state_of(module)) {
         Py_VISIT(state->sequence_abc);
         Py_VISIT(state->mapping_abc);
+        Py_VISIT(state->str_isascii);
     }
     return 0;
 }
@@ -30,6 +31,7 @@ int module_state_clear(PyObject* module) {
     if (ModuleState* state = state_of(module)) {
         Py_CLEAR(state->sequence_abc);
         Py_CLEAR(state->mapping_abc);
+        Py_CLEAR(state->str_isascii);
     }
     return 0;
 }
@@ -62,6 +64,21 @@ PyObject* abstract_class(Abc which) {
 int is_abstract_instance(PyObject* o, Abc which) {
     Ref cls(abstract_class(which));
     return cls ? PyObject_IsInstance(o, cls.get()) : -1;
+}
+
+int is_ascii_str(PyObject* s) {
+    ModuleState* state = state_of(t_current_module);
+    Ref looked_up;
+    PyObject* method = state != nullptr ? state->str_isascii : nullptr;
+    if (method == nullptr) {
+        looked_up = Ref(PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii"));
+        if (!looked_up) return -1;
+        method = looked_up.get();
+        if (state != nullptr) state->str_isascii = looked_up.release();
+    }
+    Ref result(PyObject_CallFunctionObjArgs(method, s, nullptr));
+    if (!result) return -1;
+    return result.get() == Py_True ? 1 : 0;
 }
 
 }  // namespace zelvor::py

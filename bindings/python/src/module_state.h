@@ -9,6 +9,7 @@ namespace zelvor::py {
 struct ModuleState {
     PyObject* sequence_abc;  // collections.abc.Sequence and Mapping, imported on first use
     PyObject* mapping_abc;
+    PyObject* str_isascii;  // str.isascii of the built-in type, looked up on first use
 };
 
 int module_state_traverse(PyObject* module, visitproc visit, void* arg);
@@ -34,5 +35,9 @@ enum class Abc { Sequence, Mapping };
 // set when the class cannot be imported or the instance test raises (each reader reports that by
 // its own rule).
 int is_abstract_instance(PyObject* o, Abc which);
+
+// Whether the str `s` is ASCII, by the built-in str.isascii (which a subclass cannot replace and
+// which reads a flag of the str): 1 or 0, or -1 with the exception set.
+int is_ascii_str(PyObject* s);
 
 }  // namespace zelvor::py

@@ -194,6 +194,22 @@ def test_encrypted_tool_call_signs_the_sealed_columns():
                                          len(cols.tool_name), len(cols.tool_args_json)]
 
 
+# The payloads' Base64 texts are written in pieces of 3072 bytes from the back: texts whose payloads
+# end just before, on and after a piece's end, and a long one of many pieces, with wider characters.
+@pytest.mark.parametrize("size", [3072 - 62 - 1, 3072 - 62, 3072 - 62 + 1, 2 * 3072 - 62, 250_001])
+def test_encrypted_tool_call_of_long_texts_opens_and_verifies(size):
+    action = "".join(chr(0x61 + i % 26) for i in range(size))  # ASCII: `size` bytes exactly
+    context = ("\u00e9" + action[:97] + "\U0001f600") * (size // 100)
+    tool_args = context[: size // 3]
+    tx = oracles.SignedTransaction(sign_encrypted(("id-1", action, context, "Bash", tool_args)))
+    for column, part, plain in [(tx.args[1], "action", action), (tx.args[2], "context", context),
+                                (tx.args[4], "tool_args", tool_args)]:
+        payload = base64.b64decode(column.split(".")[3], validate=True)
+        assert oracles.ecies_open(payload, ORG, "id-1:" + part, "toolcall") == plain.encode()
+    assert tx.args[1].split(".")[2] == z.compute_claim_hash("Bash", action, context, tool_args)
+    assert_signed_by_signer(tx)
+
+
 def test_encrypted_tool_call_with_empty_parts():
     tx = oracles.SignedTransaction(sign_encrypted(("id", "", "", "t", "")))
     assert tx.args[2] == "" and tx.args[4] == "" and len(tx.args[1]) == 87 + 84

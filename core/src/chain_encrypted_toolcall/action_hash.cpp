@@ -24,8 +24,8 @@ struct Event {
 };
 
 // The event that `trimmed` holds, when it is one; the document refers to `trimmed`.
-std::optional<Event> read_event(std::string_view trimmed) {
-    auto document = json::read_json(trimmed);
+std::optional<Event> read_event(std::string_view trimmed, json::Source source = json::Source::Plain) {
+    auto document = json::read_json(trimmed, source);
     if (!document) return std::nullopt;
     auto members = document->root().if_object();
     if (!members) return std::nullopt;
@@ -81,8 +81,11 @@ std::string compute_action_hash(std::string_view action) {
 
 std::string compute_claim_hash(std::string_view tool_name, std::string_view action, std::string_view context,
                                std::string_view tool_args_json) {
+    // The texts are plaintexts on their way to being sealed: the canonical action is written
+    // straight into the claim as it is made, and whatever the claim's work copies is wiped.
     const std::string_view name = text::trim(tool_name);
-    const std::string canonical = normalize_action_for_hash(action);
+    const std::string_view trimmed_action = text::trim(action);
+    auto event = read_event(trimmed_action, json::Source::Secret);
     const std::string_view ctx = text::trim(context);
     const std::string_view args = text::trim(tool_args_json);
 
@@ -90,7 +93,14 @@ std::string compute_claim_hash(std::string_view tool_name, std::string_view acti
         claim.push_back('[');
         json::append_json_string(claim, name);
         claim.push_back(',');
-        json::append_json_string(claim, canonical);
+        if (event) {
+            claim.push_back('"');
+            json::StringContentOut inside{claim};
+            write_canonical(inside, *event);
+            claim.push_back('"');
+        } else {
+            json::append_json_string(claim, trimmed_action);
+        }
         claim.push_back(',');
         json::append_json_string(claim, ctx);
         claim.push_back(',');

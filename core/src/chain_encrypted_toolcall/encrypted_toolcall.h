@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/plaintext.h"
 #include "error/error.h"
 
 namespace zelvor::chain_encrypted_toolcall {
@@ -18,10 +19,11 @@ struct EncryptedToolCallArgs {
 
 // Refuses an empty identifier (ChainSchema) before anything else; the organisation key is read
 // and checked by the action's encryption (Ecies). Each text is sealed untrimmed in the "toolcall"
-// domain with the associated data "{tool_call_id}:action", ":context" or ":tool_args".
-Result<EncryptedToolCallArgs> build_encrypted_toolcall_args(std::string_view tool_call_id, std::string_view action,
-                                                            std::string_view context, std::string_view tool_name,
-                                                            std::string_view tool_args_json,
+// domain with the associated data "{tool_call_id}:action", ":context" or ":tool_args". The three
+// sealed texts are secrets: no copy of them is left unwiped, the claim hash's work included.
+Result<EncryptedToolCallArgs> build_encrypted_toolcall_args(std::string_view tool_call_id, crypto::Plaintext action,
+                                                            crypto::Plaintext context, std::string_view tool_name,
+                                                            crypto::Plaintext tool_args_json,
                                                             std::string_view org_pub_key_hex);
 
 }  // namespace zelvor::chain_encrypted_toolcall

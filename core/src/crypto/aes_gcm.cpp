@@ -7,6 +7,7 @@
 #include <climits>
 #include <new>
 
+#include "crypto/libcrypto_init.h"
 #include "error/error.h"
 #include "text/utf8_check.h"
 
@@ -31,10 +32,22 @@ private:
     EVP_CIPHER_CTX* ctx_;
 };
 
+// The provider's cipher, fetched once: handing libcrypto its built-in name instead makes it look
+// the implementation up again at every set-up.
+const EVP_CIPHER* aes_256_gcm() {
+    static const EVP_CIPHER* const cipher = [] {
+        init_libcrypto();
+        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("AES-256-GCM is not available in libcrypto");
+        return fetched;
+    }();
+    return cipher;
+}
+
 void init(const CipherContext& c, bool encrypt, std::span<const std::uint8_t, kAesKeyLen> key,
           std::span<const std::uint8_t, kGcmNonceLen> nonce) {
     // The default GCM nonce length of libcrypto is the 12 bytes used here.
-    int ok = EVP_CipherInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0);
+    int ok = EVP_CipherInit_ex(c.get(), aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0);
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("AES-256-GCM could not be set up");
 }
 
@@ -55,20 +68,29 @@ bool update(const CipherContext& c, std::uint8_t* out, std::span<const std::uint
 
 }  // namespace
 
+bool aes256_gcm_seal_into(std::span<const std::uint8_t, kAesKeyLen> key, std::span<const std::uint8_t, kGcmNonceLen> nonce,
+                          std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext,
+                          std::span<std::uint8_t> out) {
+    if (out.size() != plaintext.size() + kGcmTagLen) ZELVOR_INTERNAL_FAILURE("AES-256-GCM output of the wrong size");
+    if (plaintext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return false;
+    CipherContext c;
+    init(c, true, key, nonce);
+    if (!update(c, nullptr, aad) || !update(c, out.data(), plaintext)) return false;
+    int len = 0;
+    if (EVP_EncryptFinal_ex(c.get(), out.data() + plaintext.size(), &len) != 1 || len != 0) return false;
+    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLen),
+                            out.data() + plaintext.size()) != 1)
+        ZELVOR_INTERNAL_FAILURE("AES-256-GCM tag could not be read");
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(std::span<const std::uint8_t, kAesKeyLen> key,
                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                          std::span<const std::uint8_t> aad,
                                                          std::span<const std::uint8_t> plaintext) {
-    if (plaintext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return std::nullopt;
-    CipherContext c;
-    init(c, true, key, nonce);
+    if (plaintext.size() > kGcmMaxPlaintext) return std::nullopt;
     std::vector<std::uint8_t> out(plaintext.size() + kGcmTagLen);
-    if (!update(c, nullptr, aad) || !update(c, out.data(), plaintext)) return std::nullopt;
-    int len = 0;
-    if (EVP_EncryptFinal_ex(c.get(), out.data() + plaintext.size(), &len) != 1 || len != 0) return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagLen),
-                            out.data() + plaintext.size()) != 1)
-        ZELVOR_INTERNAL_FAILURE("AES-256-GCM tag could not be read");
+    if (!aes256_gcm_seal_into(key, nonce, aad, plaintext, out)) return std::nullopt;
     return out;
 }
 

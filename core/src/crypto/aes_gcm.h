@@ -29,6 +29,12 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Writes the ciphertext followed by the tag to `out`, which must be exactly that long (the
+// plaintext's size plus kGcmTagLen); false when the input exceeds GCM's limits.
+bool aes256_gcm_seal_into(std::span<const std::uint8_t, kAesKeyLen> key, std::span<const std::uint8_t, kGcmNonceLen> nonce,
+                          std::span<const std::uint8_t> aad, std::span<const std::uint8_t> plaintext,
+                          std::span<std::uint8_t> out);
+
 // Returns the ciphertext followed by the tag, or nothing when the input exceeds GCM's limits.
 std::optional<std::vector<std::uint8_t>> aes256_gcm_seal(std::span<const std::uint8_t, kAesKeyLen> key,
                                                          std::span<const std::uint8_t, kGcmNonceLen> nonce,

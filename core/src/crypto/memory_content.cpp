@@ -16,7 +16,7 @@ Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex) {
     return key;
 }
 
-Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::span<const std::uint8_t> key) {
+Result<EncryptedMemory> encrypt_memory_content(Plaintext plaintext, std::span<const std::uint8_t> key) {
     if (key.size() != kAesKeyLen)
         return fail(Error::memory_crypto("encryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));
     auto nonce = random_array<kMemoryNonceLen>();

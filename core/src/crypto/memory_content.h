@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/plaintext.h"
 #include "crypto/private_key_text.h"
 #include "crypto/secret.h"
 #include "error/error.h"
@@ -31,7 +32,7 @@ struct EncryptedMemory {
 // the 64 digits that must remain (their range is not tested).
 Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex);
 
-Result<EncryptedMemory> encrypt_memory_content(std::string_view plaintext, std::span<const std::uint8_t> key);
+Result<EncryptedMemory> encrypt_memory_content(Plaintext plaintext, std::span<const std::uint8_t> key);
 
 // The plaintext, valid UTF-8, in a buffer that wipes itself.
 Result<Secret<>> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,

@@ -103,8 +103,7 @@ std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
-                                                  std::string_view aad, EciesDomain domain) {
+Result<secp256k1_pubkey> parse_org_public_key(std::string_view org_pub_key_hex) {
     auto org_bytes = text::hex_decode(text::clean_hex_lower(org_pub_key_hex, kKeyPrefix));
     if (!org_bytes) return fail(Error::ecies("org public key hex decode: " + org_bytes.error().display()));
     if (org_bytes->size() != 33)
@@ -112,23 +111,44 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, st
                                  std::to_string(org_bytes->size())));
     auto org_key = secp::parse_pubkey(*org_bytes);
     if (!org_key) return fail(Error::ecies(std::string("org public key: ") + secp256k1_error_text(org_key.error())));
+    return *org_key;
+}
 
+Result<std::size_t> payload_size(std::size_t plaintext_size) {
+    if (plaintext_size > crypto::kGcmMaxPlaintext) return fail(Error::ecies(std::string(crypto::kSealFailure)));
+    return plaintext_size + kPayloadOverhead;
+}
+
+Result<void> seal_for_org(crypto::Plaintext plaintext, const secp256k1_pubkey& org_key, std::string_view aad,
+                          EciesDomain domain, std::span<std::uint8_t> out) {
+    const std::string_view plain = plaintext;
+    if (out.size() != plain.size() + kPayloadOverhead) ZELVOR_INTERNAL_FAILURE("payload room of the wrong size");
     auto ephemeral = secp::generate_key();
     auto ephemeral_pub = secp::serialize_compressed(ephemeral.pubkey);
 
-    auto x = shared_x(ephemeral.secret, *org_key);
+    auto x = shared_x(ephemeral.secret, org_key);
     if (!x) return fail(x.error());
     auto key = derive_key(*x, ephemeral_pub, domain);
     auto nonce = crypto::random_array<crypto::kGcmNonceLen>();
-    auto sealed = crypto::aes256_gcm_seal(key, nonce, aad_bytes(domain, aad), crypto::as_bytes(plaintext));
-    if (!sealed) return fail(Error::ecies(std::string(crypto::kSealFailure)));
 
-    std::vector<std::uint8_t> payload;
-    payload.reserve(kSealedOffset + sealed->size());
-    payload.push_back(kFormatVersion);
-    payload.insert(payload.end(), ephemeral_pub.begin(), ephemeral_pub.end());
-    payload.insert(payload.end(), nonce.begin(), nonce.end());
-    payload.insert(payload.end(), sealed->begin(), sealed->end());
+    // Sealed in place behind the header: the payload is the one buffer of its size.
+    out[0] = kFormatVersion;
+    std::copy(ephemeral_pub.begin(), ephemeral_pub.end(), out.begin() + kEphemeralOffset);
+    std::copy(nonce.begin(), nonce.end(), out.begin() + kNonceOffset);
+    if (!crypto::aes256_gcm_seal_into(key, nonce, aad_bytes(domain, aad), crypto::as_bytes(plain),
+                                      out.subspan(kSealedOffset)))
+        return fail(Error::ecies(std::string(crypto::kSealFailure)));
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> encrypt_for_org(crypto::Plaintext plaintext, std::string_view org_pub_key_hex,
+                                                  std::string_view aad, EciesDomain domain) {
+    auto org_key = parse_org_public_key(org_pub_key_hex);
+    if (!org_key) return fail(org_key.error());
+    auto size = payload_size(std::string_view(plaintext).size());
+    if (!size) return fail(size.error());
+    std::vector<std::uint8_t> payload(*size);
+    if (auto sealed = seal_for_org(plaintext, *org_key, aad, domain, payload); !sealed) return fail(sealed.error());
     return payload;
 }
 

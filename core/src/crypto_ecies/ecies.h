@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/plaintext.h"
 #include "crypto/private_key_text.h"
 #include "crypto/secret.h"
 #include "error/error.h"
@@ -39,8 +40,18 @@ crypto::Secret<32> derive_key(std::span<const std::uint8_t, 32> x, std::span<con
 std::vector<std::uint8_t> aad_bytes(EciesDomain domain, std::string_view aad);
 
 // `plaintext` and `aad` are byte strings (the UTF-8 of the caller's texts). Errors are of the Ecies kind.
-Result<std::vector<std::uint8_t>> encrypt_for_org(std::string_view plaintext, std::string_view org_pub_key_hex,
+// The three steps below, in this order.
+Result<std::vector<std::uint8_t>> encrypt_for_org(crypto::Plaintext plaintext, std::string_view org_pub_key_hex,
                                                   std::string_view aad, EciesDomain domain);
+
+// The organisation key read from its text and checked.
+Result<secp256k1_pubkey> parse_org_public_key(std::string_view org_pub_key_hex);
+// The payload's size for a plaintext of `plaintext_size` bytes; the seal's error beyond GCM's limit.
+Result<std::size_t> payload_size(std::size_t plaintext_size);
+// Seals the plaintext to the checked key with a fresh ephemeral key and nonce, writing the payload
+// to `out` (payload_size bytes), so that the caller decides where the payload lives.
+Result<void> seal_for_org(crypto::Plaintext plaintext, const secp256k1_pubkey& org_key, std::string_view aad,
+                          EciesDomain domain, std::span<std::uint8_t> out);
 
 // The plaintext, valid UTF-8, in a buffer that wipes itself.
 Result<crypto::Secret<>> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,

@@ -14,10 +14,8 @@ using detail::Node;
 
 JsonBuilder::JsonBuilder() : JsonBuilder(std::string_view()) {}
 
-JsonBuilder::JsonBuilder(std::string_view source) : source_(source) {}
-
-JsonBuilder::JsonBuilder(std::string_view source, std::size_t limit)
-    : source_(source), max_values_(std::min(limit, max_values)) {}
+JsonBuilder::JsonBuilder(std::string_view source, bool secret_source, std::size_t limit)
+    : source_(source), secret_source_(secret_source), max_values_(std::min(limit, max_values)) {}
 
 JsonBuilder::~JsonBuilder() = default;
 
@@ -39,6 +37,7 @@ void JsonBuilder::start_document() {
     doc_.reset(new detail::Storage);
     doc_->source = source_;
     doc_->nodes.limit(max_values_);
+    doc_->secret = secret_source_;
     if (depth_ != 0)
         doc_->nodes.push_back(Node::container(shallow_[0].is_object ? detail::object_tag : detail::array_tag, 0, 0));
 }

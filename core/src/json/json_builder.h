@@ -22,10 +22,10 @@ class JsonBuilder {
 public:
     // Values whose texts are all copied into the document.
     JsonBuilder();
-    // Values whose texts may also be slices of `source`, which must outlive the document.
-    explicit JsonBuilder(std::string_view source);
-    // As above, with room for at most `limit` values (fewer than a document can hold).
-    JsonBuilder(std::string_view source, std::size_t limit);
+    // Values whose texts may also be slices of `source`, which must outlive the document. The
+    // document of a secret source wipes the texts it copied when it is freed (and so does the
+    // builder, should it fail). `limit` lowers the most values the document may hold.
+    explicit JsonBuilder(std::string_view source, bool secret_source = false, std::size_t limit = max_values);
     ~JsonBuilder();
     JsonBuilder(const JsonBuilder&) = delete;
     JsonBuilder& operator=(const JsonBuilder&) = delete;
@@ -106,6 +106,7 @@ private:
     // returns a shared document); until then, a root container opened is held in shallow_[0] alone.
     std::unique_ptr<detail::Storage, detail::StorageDeleter> doc_;
     std::string_view source_;
+    bool secret_source_ = false;
     std::size_t max_values_ = max_values;
     Open shallow_[shallow_levels];
     std::vector<Open> deep_;

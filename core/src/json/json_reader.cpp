@@ -33,7 +33,7 @@ using Text = JsonBuilder::Text;
 // numbers are copied, into the document's arena.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : s_(text), out_(text) {}
+    Reader(std::string_view text, Source source) : s_(text), out_(text, source == Source::Secret) {}
 
     std::expected<JsonDocument, ReadError> run();
 
@@ -317,6 +317,8 @@ bool Reader::read_hex4(char32_t& out) {
 
 }  // namespace
 
-std::expected<JsonDocument, ReadError> read_json(std::string_view text) { return Reader(text).run(); }
+std::expected<JsonDocument, ReadError> read_json(std::string_view text, Source source) {
+    return Reader(text, source).run();
+}
 
 }  // namespace zelvor::json

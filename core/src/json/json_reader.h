@@ -31,7 +31,10 @@ struct ReadError {
 //   fits a 64-bit integer is written in plain decimal ("-0" gives "0").
 // - Nesting deeper than max_nesting_depth fails.
 // The reader keeps its own stack, so no input can exhaust the native one.
-std::expected<JsonDocument, ReadError> read_json(std::string_view text);
+// The document of a Secret text wipes what it copied out of the text (decoded strings, rewritten
+// numbers) when it is freed.
+enum class Source { Plain, Secret };
+std::expected<JsonDocument, ReadError> read_json(std::string_view text, Source source = Source::Plain);
 // Refused: the document would refer to a text that is about to be destroyed.
 template <class Text>
     requires std::same_as<Text, std::string>

@@ -64,6 +64,7 @@ struct Storage {
     ChunkedArray<std::uint32_t, 16> order;
     std::vector<LongText> long_texts;
     bool shared = false;  // a document of an empty container that many documents refer to
+    bool secret = false;  // read from a secret text: the arena is wiped when the document is freed
 
     std::string_view text(Node n) const {
         std::uint64_t offset = n.text_offset();

@@ -1,11 +1,16 @@
 #include "json/json_value.h"
 
+#include <string.h>
+
 #include "json/json_storage.h"
 
 namespace zelvor::json {
 
 void detail::StorageDeleter::operator()(Storage* storage) const {
-    if (!storage->shared) delete storage;
+    if (storage->shared) return;
+    // explicit_bzero: a clear the compiler keeps.
+    if (storage->secret) explicit_bzero(storage->arena.data(), storage->arena.size());
+    delete storage;
 }
 
 JsonDocument::JsonDocument() = default;

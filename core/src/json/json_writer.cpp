@@ -1,5 +1,9 @@
 #include "json/json_writer.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "json/json_storage.h"
 #include "text/text.h"
 
@@ -7,6 +11,9 @@ namespace zelvor::json {
 
 PieceOut::PieceOut(std::function<void(std::string_view)> take)
     : take_(std::move(take)), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+
+// explicit_bzero: a clear the compiler keeps.
+PieceOut::~PieceOut() { explicit_bzero(buffer_.get(), std::max(used_most_, used_)); }
 
 void PieceOut::append_beyond(std::string_view s) {
     flush();
@@ -18,12 +25,12 @@ void PieceOut::append_beyond(std::string_view s) {
 void PieceOut::flush() {
     if (used_ == 0) return;
     take_(std::string_view(buffer_.get(), used_));
+    used_most_ = std::max(used_most_, used_);
     used_ = 0;
 }
 
 template <class Out>
-void append_json_string(Out& out, std::string_view s) {
-    out.push_back('"');
+void append_json_string_content(Out& out, std::string_view s) {
     std::size_t run = 0;  // start of the bytes not yet written
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto b = static_cast<unsigned char>(s[i]);
@@ -45,8 +52,16 @@ void append_json_string(Out& out, std::string_view s) {
         }
     }
     out.append(s.substr(run));
+}
+
+template <class Out>
+void append_json_string(Out& out, std::string_view s) {
+    out.push_back('"');
+    append_json_string_content(out, s);
     out.push_back('"');
 }
+
+void StringContentOut::append(std::string_view s) { append_json_string_content(out, s); }
 
 namespace {
 
@@ -107,5 +122,6 @@ template void append_json_string(PieceOut&, std::string_view);
 template void append_compact(std::string&, JsonValue);
 template void append_compact(SizeOut&, JsonValue);
 template void append_compact(PieceOut&, JsonValue);
+template void append_compact(StringContentOut&, JsonValue);
 
 }  // namespace zelvor::json

@@ -20,10 +20,13 @@ struct SizeOut {
 };
 
 // Hands the text on in pieces of at most a buffer's size, for text that is consumed as it comes
-// (hashed) instead of kept.
+// (hashed) instead of kept. What passed through the buffer is wiped when the PieceOut goes away.
 class PieceOut {
 public:
     explicit PieceOut(std::function<void(std::string_view)> take);
+    ~PieceOut();
+    PieceOut(const PieceOut&) = delete;
+    PieceOut& operator=(const PieceOut&) = delete;
     void append(std::string_view s) {
         if (s.size() > capacity - used_) return append_beyond(s);
         std::memcpy(buffer_.get() + used_, s.data(), s.size());
@@ -43,6 +46,15 @@ private:
     std::function<void(std::string_view)> take_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    std::size_t used_most_ = 0;  // the most of the buffer ever filled
+};
+
+// Writes what it is given to a PieceOut as the inside of a JSON string (escaped as
+// append_json_string escapes, without the quotes): a JSON text written as a string of another.
+struct StringContentOut {
+    PieceOut& out;
+    void append(std::string_view s);
+    void push_back(char c) { append(std::string_view(&c, 1)); }
 };
 
 // A string in double quotes. Escaped are only the double quote, the backslash, and U+0000..U+001F
@@ -50,6 +62,9 @@ private:
 // included, is written as its UTF-8 bytes.
 template <class Out>
 void append_json_string(Out& out, std::string_view s);
+// The same without the quotes.
+template <class Out>
+void append_json_string_content(Out& out, std::string_view s);
 
 // Recursive: trees come from read_json (at most 127 deep) or from the Python bridge, which bounds
 // the depth it builds.
@@ -64,5 +79,6 @@ extern template void append_json_string(PieceOut&, std::string_view);
 extern template void append_compact(std::string&, JsonValue);
 extern template void append_compact(SizeOut&, JsonValue);
 extern template void append_compact(PieceOut&, JsonValue);
+extern template void append_compact(StringContentOut&, JsonValue);
 
 }  // namespace zelvor::json

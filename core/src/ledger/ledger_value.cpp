@@ -1,6 +1,7 @@
 #include "ledger/ledger_value.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zelvor::ledger {
 
@@ -29,25 +30,39 @@ std::size_t length_size(std::size_t n) {
     return 1 + bytes;
 }
 
-// DER definite length, shortest form.
-void append_length(Bytes& out, std::size_t n) {
-    if (n < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(n));
-        return;
-    }
-    std::size_t bytes = length_size(n) - 1;
-    out.push_back(static_cast<std::uint8_t>(0x80 + bytes));
-    for (std::size_t i = bytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-}
-
 std::size_t tlv_size(std::size_t content) { return 1 + length_size(content) + content; }
 
+// The header bytes in front of a content (at most two tags and two lengths), gathered so that
+// they reach the sink as one piece.
+class Header {
+public:
+    void put(std::uint8_t b) { bytes_[size_++] = b; }
+    // DER definite length, shortest form.
+    void length(std::size_t n) {
+        if (n < 0x80) return put(static_cast<std::uint8_t>(n));
+        std::size_t count = length_size(n) - 1;
+        put(static_cast<std::uint8_t>(0x80 + count));
+        for (std::size_t i = count; i-- > 0;) put(static_cast<std::uint8_t>(n >> (8 * i)));
+    }
+    void write_to(EncodingSink& out) const { out.write({bytes_.data(), size_}); }
+
+private:
+    std::array<std::uint8_t, 2 * (1 + 1 + sizeof(std::size_t))> bytes_;
+    std::size_t size_ = 0;
+};
+
 // Outer context tag and inner universal tag around a content of `content` bytes.
-void append_headers(Bytes& out, std::uint8_t tag, std::uint8_t universal, std::size_t content) {
-    out.push_back(static_cast<std::uint8_t>(0xA0 + tag));
-    append_length(out, tlv_size(content));
-    out.push_back(universal);
-    append_length(out, content);
+void write_headers(EncodingSink& out, std::uint8_t tag, std::uint8_t universal, std::size_t content) {
+    Header h;
+    h.put(static_cast<std::uint8_t>(0xA0 + tag));
+    h.length(tlv_size(content));
+    h.put(universal);
+    h.length(content);
+    h.write_to(out);
+}
+
+void write_bytes(EncodingSink& out, const void* data, std::size_t n) {
+    out.write({static_cast<const std::uint8_t*>(data), n});
 }
 
 std::size_t integer_size(std::int64_t v) {
@@ -60,9 +75,11 @@ std::size_t integer_size(std::int64_t v) {
     return n;
 }
 
-void append_integer(Bytes& out, std::int64_t v) {
+void write_integer(EncodingSink& out, std::int64_t v) {
     auto u = static_cast<std::uint64_t>(v);
-    for (std::size_t i = integer_size(v); i-- > 0;) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    Header h;
+    for (std::size_t i = integer_size(v); i-- > 0;) h.put(static_cast<std::uint8_t>(u >> (8 * i)));
+    h.write_to(out);
 }
 
 // Minimal big-endian two's complement of a sign and magnitude. Written here because libcrypto 3.0
@@ -91,8 +108,6 @@ Bytes big_integer_bytes(const LedgerValue::BigInteger& v) {
     return out;
 }
 
-std::size_t encoded_size(const LedgerValue& v);
-
 std::size_t entry_size(const LedgerValue::Entry& e) { return tlv_size(e.first.size()) + encoded_size(e.second); }
 
 std::size_t content_size(const LedgerValue& v) {
@@ -119,14 +134,9 @@ std::size_t content_size(const LedgerValue& v) {
     return 0;
 }
 
-std::size_t encoded_size(const LedgerValue& v) { return tlv_size(tlv_size(content_size(v))); }
-
-void append_bytes(Bytes& out, const void* data, std::size_t n) {
-    auto p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + n);
-}
-
 }  // namespace
+
+std::size_t encoded_size(const LedgerValue& v) { return tlv_size(tlv_size(content_size(v))); }
 
 LedgerValue LedgerValue::dict(std::vector<Entry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
@@ -140,66 +150,71 @@ LedgerValue LedgerValue::dict(std::vector<Entry> entries) {
     return LedgerValue(Alternatives(std::move(unique)));
 }
 
-void append_ledger_value(Bytes& out, const LedgerValue& v) {
+void write_ledger_value(EncodingSink& out, const LedgerValue& v) {
     using Kind = LedgerValue::Kind;
     switch (v.kind()) {
         case Kind::Null:
-            append_headers(out, kTagNull, kUniversalNull, 0);
+            write_headers(out, kTagNull, kUniversalNull, 0);
             return;
         case Kind::ByteArray: {
             const auto& b = v.as_byte_array();
-            append_headers(out, kTagByteArray, kUniversalOctetString, b.size());
-            append_bytes(out, b.data(), b.size());
+            write_headers(out, kTagByteArray, kUniversalOctetString, b.size());
+            write_bytes(out, b.data(), b.size());
             return;
         }
         case Kind::Text: {
             const auto& t = v.as_text();
-            append_headers(out, kTagText, kUniversalUtf8String, t.size());
-            append_bytes(out, t.data(), t.size());
+            write_headers(out, kTagText, kUniversalUtf8String, t.size());
+            write_bytes(out, t.data(), t.size());
             return;
         }
         case Kind::Integer:
         case Kind::Boolean: {
             std::int64_t n = v.kind() == Kind::Integer ? v.as_integer() : (v.as_boolean() ? 1 : 0);
-            append_headers(out, kTagInteger, kUniversalInteger, integer_size(n));
-            append_integer(out, n);
+            write_headers(out, kTagInteger, kUniversalInteger, integer_size(n));
+            write_integer(out, n);
             return;
         }
         case Kind::Dict:
-            append_headers(out, kTagDict, kUniversalSequence, content_size(v));
+            write_headers(out, kTagDict, kUniversalSequence, content_size(v));
             for (const auto& e : v.as_dict()) {
-                out.push_back(kUniversalSequence);
-                append_length(out, entry_size(e));
-                out.push_back(kUniversalUtf8String);
-                append_length(out, e.first.size());
-                append_bytes(out, e.first.data(), e.first.size());
-                append_ledger_value(out, e.second);
+                Header h;
+                h.put(kUniversalSequence);
+                h.length(entry_size(e));
+                h.put(kUniversalUtf8String);
+                h.length(e.first.size());
+                h.write_to(out);
+                write_bytes(out, e.first.data(), e.first.size());
+                write_ledger_value(out, e.second);
             }
             return;
         case Kind::Array:
-            append_headers(out, kTagArray, kUniversalSequence, content_size(v));
-            for (const auto& item : v.as_array()) append_ledger_value(out, item);
+            write_headers(out, kTagArray, kUniversalSequence, content_size(v));
+            for (const auto& item : v.as_array()) write_ledger_value(out, item);
             return;
         case Kind::BigInteger: {
             Bytes b = big_integer_bytes(v.as_big_integer());
-            append_headers(out, kTagBigInteger, kUniversalInteger, b.size());
-            append_bytes(out, b.data(), b.size());
+            write_headers(out, kTagBigInteger, kUniversalInteger, b.size());
+            write_bytes(out, b.data(), b.size());
             return;
         }
         case Kind::Decimal: {
             const auto& t = v.as_decimal().text;
-            append_headers(out, kTagText, kUniversalUtf8String, t.size());
-            append_bytes(out, t.data(), t.size());
+            write_headers(out, kTagText, kUniversalUtf8String, t.size());
+            write_bytes(out, t.data(), t.size());
             return;
         }
     }
 }
 
 Bytes encode_ledger_value(const LedgerValue& value) {
-    Bytes out;
-    out.reserve(encoded_size(value));
-    append_ledger_value(out, value);
-    return out;
+    struct ToBytes final : EncodingSink {
+        Bytes bytes;
+        void write(std::span<const std::uint8_t> piece) override { bytes.insert(bytes.end(), piece.begin(), piece.end()); }
+    } out;
+    out.bytes.reserve(encoded_size(value));
+    write_ledger_value(out, value);
+    return std::move(out.bytes);
 }
 
 }  // namespace zelvor::ledger

@@ -2,6 +2,7 @@
 // The ledger's value model and its encoding: DER in which every value sits under a
 // context-specific constructed tag naming its kind.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,8 +48,11 @@ public:
     static LedgerValue decimal(std::string text) {
         return LedgerValue(Alternatives(Decimal{std::move(text)}));
     }
+    // A value that reads as `v` without a copy of it; `v` must outlive it. A frame built around
+    // values held elsewhere (a transaction's arguments) refers to them this way.
+    static LedgerValue ref(const LedgerValue& v) { return LedgerValue(Alternatives(std::in_place_type<const LedgerValue*>, &v.resolved())); }
 
-    Kind kind() const { return static_cast<Kind>(value_.index()); }
+    Kind kind() const { return static_cast<Kind>(resolved().value_.index()); }
 
     // Each accessor requires its kind; asking a value for another kind is an internal failure.
     const Bytes& as_byte_array() const { return get<Bytes>(); }
@@ -61,13 +65,19 @@ public:
     const Decimal& as_decimal() const { return get<Decimal>(); }
 
 private:
-    using Alternatives = std::variant<std::monostate, Bytes, std::string, std::int64_t, bool,
-                                      std::vector<Entry>, std::vector<LedgerValue>, BigInteger, Decimal>;
+    // The kinds in the order of Kind, then a reference to a value held elsewhere.
+    using Alternatives = std::variant<std::monostate, Bytes, std::string, std::int64_t, bool, std::vector<Entry>,
+                                      std::vector<LedgerValue>, BigInteger, Decimal, const LedgerValue*>;
     explicit LedgerValue(Alternatives value) : value_(std::move(value)) {}
+
+    const LedgerValue& resolved() const {
+        const auto* referred = std::get_if<const LedgerValue*>(&value_);
+        return referred != nullptr ? **referred : *this;
+    }
 
     template <class T>
     const T& get() const {
-        const T* p = std::get_if<T>(&value_);
+        const T* p = std::get_if<T>(&resolved().value_);
         if (p == nullptr) ZELVOR_INTERNAL_FAILURE("ledger value read as another kind");
         return *p;
     }
@@ -75,8 +85,19 @@ private:
     Alternatives value_;
 };
 
-// The full encoding of a value (outer context tag, inner universal tag, content).
+// Takes an encoding piece by piece, wherever it goes (a byte buffer, a digest, hexadecimal text).
+class EncodingSink {
+public:
+    virtual void write(std::span<const std::uint8_t> piece) = 0;
+
+protected:
+    ~EncodingSink() = default;
+};
+
+// The full encoding of a value (outer context tag, inner universal tag, content), its size, and
+// the same written to a sink.
 Bytes encode_ledger_value(const LedgerValue& value);
-void append_ledger_value(Bytes& out, const LedgerValue& value);
+std::size_t encoded_size(const LedgerValue& value);
+void write_ledger_value(EncodingSink& out, const LedgerValue& value);
 
 }  // namespace zelvor::ledger

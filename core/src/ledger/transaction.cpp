@@ -20,7 +20,10 @@ LedgerValue byte_arrays(const std::vector<std::array<std::uint8_t, N>>& list) {
 }  // namespace
 
 LedgerValue LedgerOperation::to_value() const {
-    return LedgerValue::array({LedgerValue::text(name), LedgerValue::array(args)});
+    std::vector<LedgerValue> refs;
+    refs.reserve(args.size());
+    for (const auto& a : args) refs.push_back(LedgerValue::ref(a));
+    return LedgerValue::array({LedgerValue::text(name), LedgerValue::array(std::move(refs))});
 }
 
 LedgerValue transaction_body(const LedgerTransaction& tx) {
@@ -35,7 +38,15 @@ LedgerValue signed_transaction(const LedgerTransaction& tx) {
 }
 
 std::string encode_signed_transaction(const LedgerTransaction& tx) {
-    return text::hex_encode(encode_ledger_value(signed_transaction(tx)));
+    // Written as hexadecimal straight from the values: the encoding itself is never held.
+    struct ToHex final : EncodingSink {
+        std::string text;
+        void write(std::span<const std::uint8_t> piece) override { text::append_hex(text, piece); }
+    } out;
+    const LedgerValue value = signed_transaction(tx);
+    out.text.reserve(2 * encoded_size(value));
+    write_ledger_value(out, value);
+    return std::move(out.text);
 }
 
 }  // namespace zelvor::ledger

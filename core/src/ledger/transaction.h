@@ -17,7 +17,7 @@ struct LedgerOperation {
     std::string name;
     std::vector<LedgerValue> args;  // in the order the ledger app declares them
 
-    // [text name, array of the arguments]
+    // [text name, array of the arguments], referring to the arguments (valid while they live).
     LedgerValue to_value() const;
 };
 
@@ -30,8 +30,9 @@ struct LedgerTransaction {
 };
 
 // [byte array chain id, array of the operations, array of the signer keys]: what is hashed.
+// [body, array of the signatures]: what is sent. Both refer to the operations' arguments, so they
+// are valid while `tx` is and cost no copy of them.
 LedgerValue transaction_body(const LedgerTransaction& tx);
-// [body, array of the signatures]: what is sent.
 LedgerValue signed_transaction(const LedgerTransaction& tx);
 // The encoding of the signed transaction as lower-case hexadecimal text.
 std::string encode_signed_transaction(const LedgerTransaction& tx);

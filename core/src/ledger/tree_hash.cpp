@@ -1,5 +1,7 @@
 #include "ledger/tree_hash.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "error/error.h"
@@ -25,10 +27,36 @@ Digest join(std::uint8_t prefix, const Digest& left, const Digest& right) {
     return h.finish();
 }
 
+// Hashes an encoding as it is written; the small pieces (headers, short values) are gathered
+// first, so that a leaf of a short value is hashed in one piece.
+class HashSink final : public EncodingSink {
+public:
+    void write(std::span<const std::uint8_t> piece) override {
+        if (piece.size() > buffer_.size() - used_) flush();
+        if (piece.size() >= buffer_.size()) return hash_.update(piece);
+        std::copy(piece.begin(), piece.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+        used_ += piece.size();
+    }
+    Digest finish() {
+        flush();
+        return hash_.finish();
+    }
+
+private:
+    void flush() {
+        hash_.update(std::span<const std::uint8_t>(buffer_.data(), used_));
+        used_ = 0;
+    }
+    crypto::Sha256 hash_;
+    std::array<std::uint8_t, 256> buffer_;
+    std::size_t used_ = 0;
+};
+
 Digest leaf(const LedgerValue& v) {
-    Bytes buf{kLeaf};
-    append_ledger_value(buf, v);
-    return crypto::sha256(buf);
+    HashSink out;
+    out.write(std::span<const std::uint8_t>(&kLeaf, 1));
+    write_ledger_value(out, v);
+    return out.finish();
 }
 
 // Pairs neighbours layer by layer (an odd last node goes up unchanged) and lets the head take the

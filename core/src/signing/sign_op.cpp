@@ -41,11 +41,11 @@ Result<void> sign_transaction(ledger::LedgerTransaction& tx, std::string_view pr
     return {};
 }
 
-Result<std::string> sign_checked_operation(std::string_view name, std::span<const std::string_view> args,
+Result<std::string> sign_checked_operation(std::string_view name, std::vector<std::string> args,
                                            std::string_view privkey, const ledger::ChainId& chain_id) {
     ledger::LedgerOperation op{std::string(name), {}};
     op.args.reserve(args.size());
-    for (std::string_view a : args) op.args.push_back(ledger::LedgerValue::text(std::string(a)));
+    for (std::string& a : args) op.args.push_back(ledger::LedgerValue::text(std::move(a)));
 
     ledger::LedgerTransaction tx;
     tx.chain_id = chain_id;
@@ -60,7 +60,7 @@ Result<std::string> sign_op(std::string_view name, std::span<const std::string_v
                             std::string_view blockchain_rid) {
     auto chain_id = check_signing_inputs(privkey, blockchain_rid);
     if (!chain_id) return fail(chain_id.error());
-    return sign_checked_operation(name, args, privkey, *chain_id);
+    return sign_checked_operation(name, std::vector<std::string>(args.begin(), args.end()), privkey, *chain_id);
 }
 
 }  // namespace zelvor::signing

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.h"
 #include "ledger/transaction.h"
@@ -21,9 +22,9 @@ Result<ledger::ChainId> check_signing_inputs(std::string_view privkey, std::stri
 // the compact signature. The key text must have passed check_signing_inputs.
 Result<void> sign_transaction(ledger::LedgerTransaction& tx, std::string_view privkey);
 
-// Builds the transaction of one operation `name` with the texts as its arguments, signs it and
-// returns its hex text. Inputs as after check_signing_inputs.
-Result<std::string> sign_checked_operation(std::string_view name, std::span<const std::string_view> args,
+// Builds the transaction of one operation `name` with the texts as its arguments (taken over, not
+// copied), signs it and returns its hex text. Inputs as after check_signing_inputs.
+Result<std::string> sign_checked_operation(std::string_view name, std::vector<std::string> args,
                                            std::string_view privkey, const ledger::ChainId& chain_id);
 
 // check_signing_inputs, then sign_checked_operation.

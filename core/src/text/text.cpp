@@ -149,12 +149,18 @@ std::string HexError::display() const {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        out.push_back(kHexDigits[b >> 4]);
-        out.push_back(kHexDigits[b & 0xF]);
-    }
+    append_hex(out, bytes);
     return out;
+}
+
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* to = out.data() + start;
+    for (auto b : bytes) {
+        *to++ = kHexDigits[b >> 4];
+        *to++ = kHexDigits[b & 0xF];
+    }
 }
 
 bool is_hex_digit(char c) { return hex_value(c) >= 0; }

@@ -36,6 +36,8 @@ struct HexError {
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
+// Appends the lower-case digits of `bytes` to `out`.
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes);
 bool is_hex_digit(char c);
 // The value of a hexadecimal digit of either case, or -1 for any other byte.
 int hex_value(char c);
