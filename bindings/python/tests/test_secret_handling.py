@@ -674,10 +674,17 @@ def preload(tmp_path_factory):
     return build
 
 
+def preloading(shim, **variables):
+    """The environment of a child that preloads `shim` after what is preloaded already (a
+    sanitizer's runtime must stay first)."""
+    preloads = " ".join(p for p in (os.environ.get("LD_PRELOAD", ""), shim) if p)
+    return dict(os.environ, LD_PRELOAD=preloads, **variables)
+
+
 @needs_clone
 def test_where_wipe_on_fork_is_refused_a_raw_clone_in_a_reused_pid_repeats_nothing(preload):
     shim = preload("refuse_wipe", REFUSE_WIPE_ON_FORK)
-    env = dict(os.environ, LD_PRELOAD=shim)
+    env = preloading(shim)
     refused = subprocess.run([sys.executable, "-c", "import ctypes, zelvor_core as z; z.generate_keypair(); "
                               "print(ctypes.c_int.in_dll(ctypes.CDLL(None), 'wipe_on_fork_refusals').value)"],
                              env=env, capture_output=True, text=True, timeout=60)
@@ -739,8 +746,7 @@ def test_no_call_opens_a_file_or_reads_the_environment(preload, tmp_path):
     arm = "import ctypes, sys\nshim = ctypes.CDLL(sys.argv[1])\nctypes.c_int.in_dll(shim, 'armed').value = 1\n"
     report = ("ctypes.c_int.in_dll(shim, 'armed').value = 0\n"
               "print(ctypes.string_at(ctypes.addressof(ctypes.c_char.in_dll(shim, 'record'))).decode())\n")
-    env = dict(os.environ, LD_PRELOAD=shim, OPENSSL_CONF=str(tmp_path / "missing.cnf"),
-               OPENSSL_ia32cap=":~0x20000000")
+    env = preloading(shim, OPENSSL_CONF=str(tmp_path / "missing.cnf"), OPENSSL_ia32cap=":~0x20000000")
     done = subprocess.run([sys.executable, "-c", arm + LIBCRYPTO_CALLS + report, shim], env=env,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
