@@ -60,9 +60,9 @@ def main():
                        "-" if target is None else "%.2f" % target, verdict, reason)).rstrip())
         sys.stdout.flush()
     print()
-    print("%-34s %11s  %-28s %11s" % ("peak memory above the start", "ours", "peer", "peer"))
+    print("%-44s %7s  %-28s %7s" % ("peak memory above the start", "ours", "peer", "peer"))
     for operation, ours, peer, theirs in bench_json.memory():
-        print("%-34s %10.1fx  %-28s %10.1fx" % (operation, ours, peer, theirs))
+        print("%-44s %6.1fx  %-28s %6.1fx" % (operation, ours, peer, theirs))
 
 
 if __name__ == "__main__":
