@@ -32,15 +32,9 @@ private:
     EVP_CIPHER_CTX* ctx_;
 };
 
-// The provider's cipher, fetched once: handing libcrypto its built-in name instead makes it look
-// the implementation up again at every set-up.
 const EVP_CIPHER* aes_256_gcm() {
-    static const EVP_CIPHER* const cipher = [] {
-        init_libcrypto();
-        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-        if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("AES-256-GCM is not available in libcrypto");
-        return fetched;
-    }();
+    static const EVP_CIPHER* const cipher =
+        fetch_implementation(EVP_CIPHER_fetch, "AES-256-GCM", "AES-256-GCM is not available in libcrypto");
     return cipher;
 }
 

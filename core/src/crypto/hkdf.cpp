@@ -46,8 +46,6 @@ void* as_param(std::span<const std::uint8_t> s) {
 // OpenSSL 3.0, every SHA-256 code path); the clear reaches over twice as deep.
 constexpr std::size_t kHkdfStackClear = 8 * 1024;
 
-std::size_t hkdf_stack_clear_size() { return kHkdfStackClear; }
-
 void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
                  std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
     if (out.empty() || out.size() > 255 * 32) ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 output length out of range");

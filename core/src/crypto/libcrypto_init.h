@@ -1,5 +1,8 @@
 #pragma once
-// Start-up of the libcrypto linked into the module.
+// Start-up of the libcrypto linked into the module, and the fetching of its implementations.
+#include <openssl/types.h>
+
+#include "error/error.h"
 
 namespace zelvor::crypto {
 
@@ -8,5 +11,18 @@ namespace zelvor::crypto {
 // what the module computes. Must run before any other use of libcrypto; later calls do nothing. A
 // failure is an internal failure and leaves it to the next call to try again.
 void init_libcrypto();
+
+// libcrypto's implementation `name`, fetched with `fetch` (EVP_MD_fetch, EVP_CIPHER_fetch) once
+// libcrypto is initialised; `missing` is the internal failure when there is none. Kept in a
+// function-local static, it is looked up once (an algorithm given by its built-in, EVP_sha256(),
+// is looked up in the provider store again at every use), and a failure is tried again next time.
+template <class T>
+const T* fetch_implementation(T* (*fetch)(OSSL_LIB_CTX*, const char*, const char*), const char* name,
+                              const char* missing) {
+    init_libcrypto();
+    T* fetched = fetch(nullptr, name, nullptr);
+    if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE(missing);
+    return fetched;
+}
 
 }  // namespace zelvor::crypto

@@ -13,15 +13,9 @@ void check(int ok) {
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("SHA-256 failed");
 }
 
-// Fetched once: given EVP_sha256(), every digest would look the implementation up in the provider
-// store again: a lock and a table search per hash, and a tree hash makes one hash per node.
+// Fetched once: a tree hash makes one hash per node.
 const EVP_MD* sha256_md() {
-    static const EVP_MD* const md = [] {
-        init_libcrypto();
-        EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
-        if (fetched == nullptr) ZELVOR_INTERNAL_FAILURE("SHA-256 is not available");
-        return fetched;
-    }();
+    static const EVP_MD* const md = fetch_implementation(EVP_MD_fetch, "SHA2-256", "SHA-256 is not available");
     return md;
 }
 }  // namespace
