@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian or Ubuntu machine (as root, or as a user with sudo) for building and
-# testing: installs the system packages with apt-get (Python with its venv module and headers, the
-# compiler and the -dev libraries), makes the project's own virtual environment .venv at the
-# repository root from python3 (or $PYTHON), upgrades its pip and installs the build tools into it,
-# builds the distribution wheel (tools/build_wheel.sh, with the C++ unit tests in the same build
-# tree) and installs it there with the test dependencies listed in pyproject.toml.
+# Sets up a Debian 12 or 13 machine for building and testing: installs with apt-get whichever system
+# packages are missing (Python with its venv module and headers, the compiler, the -dev libraries
+# and those that the static link of libcrypto and PCRE2 needs), as root or through sudo, which only
+# a missing package asks for; makes the project's own virtual environment .venv at the repository
+# root from python3 (or $PYTHON), upgrades its pip and installs the build tools into it, builds the
+# distribution wheel (tools/build_wheel.sh, with the C++ unit tests in the same build tree) and
+# installs it there with the test dependencies listed in pyproject.toml.
 # Run again, it installs only what is missing and rebuilds only what changed; .venv is made afresh
 # when its Python is not the one asked for.
 set -euo pipefail
@@ -12,21 +13,50 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(python3 python3-venv python3-dev g++ pkg-config
               libsecp256k1-dev libssl-dev libpcre2-dev libre2-dev libgtest-dev)
-if command -v apt-get >/dev/null; then
-  sudo=()
+# The libraries linked into the module from their archives (CMakeLists.txt). What each archive needs
+# in turn is what pkg-config's static flags name: Debian 13's libcrypto.a needs zlib and zstd,
+# Debian 12's does not.
+STATIC_MODULES=(libcrypto libpcre2-8)
+
+# Installs the given packages with apt-get: as root, through sudo, or not at all (then it says what
+# is missing and stops). Nothing asks for root where nothing is missing.
+apt_install() {
+  [ $# -gt 0 ] || return 0
+  local as_root=()
   if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "$0: installing packages needs root or sudo" >&2; exit 1; }
-    sudo=(sudo)
+    if ! command -v sudo >/dev/null; then
+      echo "$0: missing packages: $*; install them as root (apt-get install $*) or run this as a" \
+           "user with sudo" >&2
+      exit 1
+    fi
+    as_root=(sudo)
   fi
-  missing=()
-  for p in "${APT_PACKAGES[@]}"; do
-    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+  echo "== apt-get install $*${as_root:+ (with sudo)}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+}
+missing_packages() {
+  local p
+  for p; do
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "== apt-get install ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+}
+# The -dev package of each library that the static link needs and whose archive the compiler does
+# not find; Debian names it lib<name>-dev (zlib1g-dev provides libz-dev).
+missing_link_needs() {
+  local flag name
+  for flag in $(pkg-config --static --libs-only-l "${STATIC_MODULES[@]}"); do
+    name=${flag#-l}
+    case "$name" in c|m|dl|rt|pthread) continue ;; esac
+    case "$(g++ -print-file-name="lib$name.a")" in /*) ;; *) echo "lib$name-dev" ;; esac
+  done | sort -u
+}
+
+if command -v apt-get >/dev/null; then
+  mapfile -t missing < <(missing_packages "${APT_PACKAGES[@]}")
+  apt_install "${missing[@]}"
+  mapfile -t missing < <(missing_link_needs)
+  apt_install "${missing[@]}"
 else
   echo "$0: no apt-get; install Python 3.9+ with venv and headers, g++, pkg-config and the" \
        "libraries listed in the README yourself" >&2

@@ -22,8 +22,11 @@ ParsedScore parse_score_from_reason(std::string_view reason) {
     auto m = memory_scan::score_prefix_re().find(reason);
     if (!m || !*m) return unscored;
     // \d admits every script's digits; the score is read from ASCII digits only.
+    // Named first: a range-for over the call made GCC 14 report a dangling reference to the
+    // group's temporary span, though the view is into `reason` (-Wdangling-reference).
+    const std::string_view digits = group_text(reason, (*m)->group(1));
     std::int64_t score = 0;
-    for (char c : group_text(reason, (*m)->group(1))) {
+    for (char c : digits) {
         if (c < '0' || c > '9') return unscored;
         score = score * 10 + (c - '0');
     }

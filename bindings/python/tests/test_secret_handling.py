@@ -739,20 +739,42 @@ def test_a_configuration_named_by_openssl_conf_changes_no_result(tmp_path):
     assert words[3:5] == ["text", "plain"]
 
 
+# Shows the record so far between a child's steps (between markers, the stand-in disarmed meanwhile).
+SHOW_RECORD = ("ctypes.c_int.in_dll(shim, 'armed').value = 0\n"
+               "record = ctypes.string_at(ctypes.addressof(ctypes.c_char.in_dll(shim, 'record'))).decode()\n"
+               "sys.stdout.write('\\f' + record + '\\f')\n"
+               "ctypes.c_int.in_dll(shim, 'armed').value = 1\n")
+
+
+def recorded(shim, env, *steps):
+    """Runs `steps` (Python source each) one after the other in one child that preloads the
+    recording stand-in, armed from the first step on; gives what each step opened and read, as
+    lines "open PATH" and "env NAME"."""
+    script = "import ctypes, sys\nshim = ctypes.CDLL(sys.argv[1])\nctypes.c_int.in_dll(shim, 'armed').value = 1\n"
+    script += "".join(step + "\n" + SHOW_RECORD for step in steps)
+    done = subprocess.run([sys.executable, "-c", script, shim], env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    totals = [""] + done.stdout.split("\f")[1::2]
+    assert len(totals) == len(steps) + 1
+    return [[line for line in total[len(before):].splitlines() if line.strip()]
+            for before, total in zip(totals, totals[1:])]
+
+
 def test_no_call_opens_a_file_or_reads_the_environment(preload, tmp_path):
     """From its import on, the module opens no file (no configuration of libcrypto's either) and
-    reads no environment variable, not even those libcrypto reads at load."""
+    reads no environment variable, not even those libcrypto reads at load. The one thing the
+    import may bring that reads any is the system's C++ runtime, which the bundled libre2 needs:
+    where the process has not loaded it yet, it reads what it reads when loaded alone
+    (GLIBCXX_TUNABLES from GCC 13 on, to size its reserve for exceptions)."""
     shim = preload("record", RECORD_FILES_AND_ENVIRONMENT)
-    arm = "import ctypes, sys\nshim = ctypes.CDLL(sys.argv[1])\nctypes.c_int.in_dll(shim, 'armed').value = 1\n"
-    report = ("ctypes.c_int.in_dll(shim, 'armed').value = 0\n"
-              "print(ctypes.string_at(ctypes.addressof(ctypes.c_char.in_dll(shim, 'record'))).decode())\n")
     env = preloading(shim, OPENSSL_CONF=str(tmp_path / "missing.cnf"), OPENSSL_ia32cap=":~0x20000000")
-    done = subprocess.run([sys.executable, "-c", arm + LIBCRYPTO_CALLS + report, shim], env=env,
-                          capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0, done.stderr
-    record = done.stdout.splitlines()[1:]
+    (runtime,) = recorded(shim, env, "ctypes.CDLL('libstdc++.so.6')")
+    imported, called = recorded(shim, env, "import zelvor_core", LIBCRYPTO_CALLS)
     module_dir = os.path.dirname(importlib.util.find_spec("zelvor_core").origin)
-    # what the interpreter itself opens and reads to import the module
-    theirs = [line for line in record if line.startswith("open ") and (
-        line[5:].startswith(tuple(sys.path[1:] + [module_dir])) or not line[5:])]
-    assert [line for line in record if line not in theirs and line.strip()] == []
+
+    def not_the_interpreters(record):
+        """Leaves out what the interpreter itself opens and reads to import the module."""
+        return [line for line in record if not (line.startswith("open ") and (
+            line[5:].startswith(tuple(sys.path[1:] + [module_dir])) or not line[5:]))]
+    assert [line for line in not_the_interpreters(imported) if line not in runtime] == []
+    assert not_the_interpreters(called) == []

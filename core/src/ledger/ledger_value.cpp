@@ -85,10 +85,10 @@ void write_integer(EncodingSink& out, std::int64_t v) {
 // Minimal big-endian two's complement of a sign and magnitude. Written here because libcrypto 3.0
 // has no signed BIGNUM serialisation, and a negation over bytes is all it takes.
 Bytes big_integer_bytes(const LedgerValue::BigInteger& v) {
-    Bytes out;
-    out.reserve(v.magnitude.size() + 1);
-    out.push_back(0);
-    out.insert(out.end(), v.magnitude.begin(), v.magnitude.end());
+    // A zero byte, then the magnitude, sized in one step: reserve and push_back here made GCC 14
+    // report a free of a non-heap pointer on a growth path that cannot run (-Wfree-nonheap-object).
+    Bytes out(v.magnitude.size() + 1);
+    std::copy(v.magnitude.begin(), v.magnitude.end(), out.begin() + 1);
     if (v.negative) {
         unsigned carry = 1;
         for (std::size_t i = out.size(); i-- > 0;) {
