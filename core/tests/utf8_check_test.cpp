@@ -11,19 +11,28 @@
 namespace zelvor::text {
 namespace {
 
-TEST(Utf8Check, FirstBadSequenceAndItsShape) {
-    struct Case {
-        std::string hex;
-        std::string display;  // empty when valid
-    };
-    std::vector<Case> cases = {
-        {"", ""},
-        {"c280", ""},
-        {"e0a080", ""},
-        {"ed9fbf", ""},
-        {"f0908080", ""},
-        {"f48fbfbf", ""},
-        {"e2829f41", ""},
+struct Case {
+    std::string hex;
+    std::string display;  // empty when valid
+    std::size_t code_points = 0;
+    CodePointRange range = CodePointRange::Ascii;
+};
+
+const std::vector<Case>& cases() {
+    using enum CodePointRange;
+    static const std::vector<Case> all = {
+        {"", "", 0, Ascii},
+        {"61007f", "", 3, Ascii},
+        {"c280", "", 1, Latin1},
+        {"c3bf41", "", 2, Latin1},
+        {"c480", "", 1, Wider},  // U+0100
+        {"dfbf", "", 1, Wider},
+        {"e0a080", "", 1, Wider},
+        {"ed9fbf", "", 1, Wider},
+        {"f0908080", "", 1, Wider},
+        {"f48fbfbf", "", 1, Wider},
+        {"e2829f41", "", 2, Wider},
+        {"c3a9f09f9880c3a9", "", 3, Wider},
         {"ff", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"fffe", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"80", "invalid utf-8 sequence of 1 bytes from index 0"},
@@ -35,15 +44,59 @@ TEST(Utf8Check, FirstBadSequenceAndItsShape) {
         {"f4908080", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"f09f9841", "invalid utf-8 sequence of 3 bytes from index 0"},
         {"e29c41", "invalid utf-8 sequence of 2 bytes from index 0"},
+        {"c3a9c341", "invalid utf-8 sequence of 1 bytes from index 2"},
         {"61c3", "incomplete utf-8 byte sequence from index 1"},
         {"e0a0", "incomplete utf-8 byte sequence from index 0"},
         {"f09f", "incomplete utf-8 byte sequence from index 0"},
         {"f09f98", "incomplete utf-8 byte sequence from index 0"},
         {"61e29c93c3", "incomplete utf-8 byte sequence from index 4"},
     };
-    for (const auto& c : cases) {
+    return all;
+}
+
+TEST(Utf8Check, FirstBadSequenceAndItsShape) {
+    for (const auto& c : cases()) {
         auto err = check_utf8(hex_decode(c.hex).value());
         EXPECT_EQ(err ? err->display() : std::string(), c.display) << c.hex;
+    }
+}
+
+TEST(Utf8Check, ValidTextsCountTheirCodePointsAndNameTheirRange) {
+    for (const auto& c : cases()) {
+        if (!c.display.empty()) continue;
+        auto shape = measure_utf8(hex_decode(c.hex).value());
+        ASSERT_TRUE(shape) << c.hex;
+        EXPECT_EQ(shape->code_points, c.code_points) << c.hex;
+        EXPECT_EQ(shape->range, c.range) << c.hex;
+    }
+}
+
+// ASCII is skipped a word and four words at a time: every case, moved to every offset within and
+// across those blocks and followed by ASCII, must read as it does alone, its index moved along.
+TEST(Utf8Check, AsciiAroundASequenceMovesOnlyItsIndex) {
+    for (const auto& c : cases()) {
+        const auto bytes = hex_decode(c.hex).value();
+        for (std::size_t before = 0; before <= 70; ++before) {
+            for (std::size_t after : {0, 1, 7, 8, 33}) {
+                std::vector<std::uint8_t> text(before, 'a');
+                text.insert(text.end(), bytes.begin(), bytes.end());
+                text.insert(text.end(), after, 'z');
+                auto shape = measure_utf8(text);
+                const std::string where = c.hex + " after " + std::to_string(before) + " before " + std::to_string(after);
+                if (c.display.empty()) {
+                    ASSERT_TRUE(shape) << where;
+                    EXPECT_EQ(shape->code_points, before + c.code_points + after) << where;
+                    EXPECT_EQ(shape->range, c.range) << where;
+                    continue;
+                }
+                ASSERT_FALSE(shape) << where;
+                auto alone = measure_utf8(bytes).error();
+                EXPECT_EQ(shape.error().valid_up_to, before + alone.valid_up_to) << where;
+                // A sequence cut off at the end of the text is a bad one once ASCII follows it.
+                if (alone.error_len || after == 0) EXPECT_EQ(shape.error().error_len, alone.error_len) << where;
+                else EXPECT_TRUE(shape.error().error_len) << where;
+            }
+        }
     }
 }
 
