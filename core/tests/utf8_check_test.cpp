@@ -100,5 +100,40 @@ TEST(Utf8Check, AsciiAroundASequenceMovesOnlyItsIndex) {
     }
 }
 
+// Every pair of bytes, and every triple after the leads whose second byte has a range of its own,
+// read alone (byte by byte) and inside longer text at each place in a chunk of sixteen bytes,
+// between ASCII and between characters below U+0100 (which are checked a word at a time).
+TEST(Utf8Check, ShortSequencesReadTheSameInsideLongText) {
+    auto same_inside = [](const std::vector<std::uint8_t>& seq) {
+        const auto alone = measure_utf8(seq);
+        for (const std::string& fill : {std::string("a"), std::string("\xC3\xA9")}) {
+            for (std::size_t before : {0, 5, 14, 15, 16, 17}) {
+                std::vector<std::uint8_t> text;
+                while (text.size() < before) text.insert(text.end(), fill.begin(), fill.end());
+                const std::size_t start = text.size();
+                const std::size_t fill_points = fill.size() == 1 ? start : start / 2;
+                text.insert(text.end(), seq.begin(), seq.end());
+                text.insert(text.end(), 24, 'z');
+                const auto inside = measure_utf8(text);
+                ASSERT_EQ(inside.has_value(), alone.has_value()) << text::hex_encode(seq) << " at " << start;
+                if (alone) {
+                    EXPECT_EQ(inside->code_points, fill_points + alone->code_points + 24);
+                } else {
+                    // A sequence cut off at the end is a bad one once text follows it.
+                    EXPECT_EQ(inside.error().valid_up_to, start + alone.error().valid_up_to) << text::hex_encode(seq);
+                    if (alone.error().error_len)
+                        EXPECT_EQ(inside.error().error_len, alone.error().error_len) << text::hex_encode(seq);
+                }
+            }
+        }
+    };
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) same_inside({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)});
+    for (int x : {0xC2, 0xC3, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4})
+        for (int y = 0x80; y < 0xC0; ++y)
+            for (int z = 0; z < 256; ++z)
+                same_inside({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(z)});
+}
+
 }  // namespace
 }  // namespace zelvor::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace zelvor::text {
@@ -122,6 +123,26 @@ std::uint64_t wide_leads(std::uint64_t w) { return w & ((w & kLowBits) + 0x3C3C3
 // The number of high bits set in a word.
 std::size_t high_bits(std::uint64_t w) { return ((w >> 7) * 0x0101010101010101ULL) >> 56; }
 
+// Two words whose sequences are all below U+0100 (ASCII, and leads C2 or C3 each followed by one
+// continuation byte), read a word at a time: kAccept or kTail1 for the state after them (a lead
+// as the last byte waits for its continuation), or kReject when they are anything else, which the
+// automaton then reads. `tail1` says that the first byte must be a continuation.
+unsigned latin1_chunk(std::uint64_t a, std::uint64_t b, bool tail1) {
+    if constexpr (std::endian::native != std::endian::little) return kReject;
+    auto leads = [](std::uint64_t w) { return w & (w << 1) & kHighBits; };
+    // High bits of the bytes that are not C2 or C3 (exact per byte: no carry crosses a byte).
+    auto not_c2_c3 = [](std::uint64_t w) {
+        const std::uint64_t y = (w ^ 0xC2C2C2C2C2C2C2C2ULL) & 0xFEFEFEFEFEFEFEFEULL;
+        return (((y & kLowBits) + kLowBits) | y) & kHighBits;
+    };
+    const std::uint64_t la = leads(a), lb = leads(b);
+    if (((la & not_c2_c3(a)) | (lb & not_c2_c3(b))) != 0) return kReject;
+    // Every continuation byte, and only those, follows a lead.
+    const std::uint64_t carry = tail1 ? 0x80 : 0;
+    if (continuations(a) != ((la << 8) | carry) || continuations(b) != ((lb << 8) | (la >> 56))) return kReject;
+    return (lb >> 56) != 0 ? kTail1 : kAccept;
+}
+
 }  // namespace
 
 std::string Utf8Error::display() const {
@@ -138,15 +159,21 @@ std::expected<Utf8Shape, Utf8Error> measure_utf8(std::span<const std::uint8_t> b
     std::uint64_t high = 0, wide = 0;
     std::size_t tails = 0;  // continuation bytes
     std::size_t i = 0;
-    // Two words at a time: ASCII between sequences is only looked at; anything else steps the
-    // automaton, and its continuation bytes and wide leads are read off the words.
+    // Two words at a time: ASCII between sequences is only looked at, characters below U+0100 are
+    // checked a word at a time, anything else steps the automaton; continuation bytes and wide leads
+    // are read off the words.
     for (; n - i >= kChunk; i += kChunk) {
         const std::uint64_t a = load_word(p + i), b = load_word(p + i + kWord);
         const std::uint64_t h = (a | b) & kHighBits;
         if (h == 0 && state == kAccept) continue;
-        for (std::size_t k = 0; k < kChunk; ++k) state = kStep[p[i + k]] >> (state & 63);
-        state &= 63;
-        if (state == kReject) break;
+        const unsigned latin1 = state == kAccept || state == kTail1 ? latin1_chunk(a, b, state == kTail1) : kReject;
+        if (latin1 != kReject) {
+            state = latin1;
+        } else {
+            for (std::size_t k = 0; k < kChunk; ++k) state = kStep[p[i + k]] >> (state & 63);
+            state &= 63;
+            if (state == kReject) break;
+        }
         high |= h;
         wide |= wide_leads(a) | wide_leads(b);
         tails += high_bits(continuations(a)) + high_bits(continuations(b));

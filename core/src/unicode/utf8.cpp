@@ -91,27 +91,40 @@ std::size_t utf8_to_latin1_in_place(std::span<std::uint8_t> text) {
     std::uint8_t* p = text.data();
     const std::size_t n = text.size();
     if (n == 0) return 0;
-    // Each character's byte lands at or before the start of its sequence, and is written before
-    // anything after it is read. A word of ASCII is moved at once; any other byte without a branch:
-    // a lead gives its character (it reads the byte after it, so the last byte is left to the end),
-    // a continuation byte writes where the next character goes and gives nothing.
+    // Each character's byte lands at or before the start of its sequence, and is written after
+    // everything it is made of has been read. A lead reads the byte after it, so the last byte
+    // (never a lead in valid text) is left to the end.
     const std::size_t last = n - 1;
     std::size_t i = 0, o = 0;
-    auto convert = [p, &o](std::size_t at) {
-        const std::uint8_t b = p[at], next = p[at + 1];
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        for (; last - i >= kWord; i += kWord) {
+            const std::uint64_t w = load_word(p + i);
+            if ((w & kHighBits) == 0) {
+                std::memcpy(p + o, &w, kWord);
+                o += kWord;
+                continue;
+            }
+            // Per byte: a lead (11xxxxxx) becomes its character, made with the byte after it; a
+            // continuation byte (10xxxxxx) is dropped; ASCII stays. Each byte goes to the place
+            // counted by the bytes kept before it, so the eight stores are independent; a dropped
+            // byte's store is overwritten by the next kept one.
+            const std::uint64_t next = (w >> 8) | (std::uint64_t{p[i + kWord]} << 56);
+            const std::uint64_t leads = ((w & (w << 1) & kHighBits) >> 7) * 0xFF;
+            const std::uint64_t kept = ((~(w & ~(w << 1)) & kHighBits) >> 7);
+            const std::uint64_t value = ((((w & 0x0303030303030303ULL) << 6) | (next & 0x3F3F3F3F3F3F3F3FULL)) & leads) |
+                                        (w & ~leads);
+            const std::uint64_t before = kept * kOnes - kept;  // kept bytes before each byte
+            for (unsigned k = 0; k < kWord; ++k)
+                p[o + ((before >> (8 * k)) & 0xFF)] = static_cast<std::uint8_t>(value >> (8 * k));
+            o += (kept * kOnes) >> 56;
+        }
+    }
+    for (; i < last; ++i) {
+        const std::uint8_t b = p[i], next = p[i + 1];
         p[o] = b < 0x80 ? b : static_cast<std::uint8_t>((b << 6) | (next & 0x3F));
         o += (b & 0xC0) != 0x80;
-    };
-    for (; last - i >= kWord; i += kWord) {
-        const std::uint64_t w = load_word(p + i);
-        if ((w & kHighBits) == 0) {
-            std::memcpy(p + o, &w, kWord);
-            o += kWord;
-            continue;
-        }
-        for (std::size_t k = 0; k < kWord; ++k) convert(i + k);
     }
-    for (; i < last; ++i) convert(i);
     if ((p[last] & 0xC0) != 0x80) p[o++] = p[last];
     return o;
 }
