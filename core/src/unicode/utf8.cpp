@@ -78,8 +78,11 @@ void decode_utf8(std::string_view valid, char32_t* out) {
             *out++ = ((b & 0x1F) << 6) | (p[i + 1] & 0x3F);
             i += 2;
         } else if (b < 0xF0) {
-            *out++ = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3F);
-            i += 3;
+            // Three-byte characters (most of the world's scripts) come in runs: a loop of their own.
+            do {
+                *out++ = ((p[i] & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3F);
+                i += 3;
+            } while (i < n && (p[i] & 0xF0) == 0xE0);
         } else {
             *out++ = ((b & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3F);
             i += 4;
@@ -129,6 +132,10 @@ std::size_t utf8_to_latin1_in_place(std::span<std::uint8_t> text) {
     return o;
 }
 
+// Vectorised; twice as wide where the processor has AVX2 (the dynamic linker picks the version).
+#if defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
 CodePointsMeasure measure_code_points(std::span<const char32_t> cps) {
     // Code points are below 2^31, so they are compared as signed 32-bit lanes (what the vector
     // units compare directly), and counted in 32-bit lanes a block at a time.
