@@ -1,4 +1,4 @@
-"""Times signature checks, public-key derivation and memory encryption against peer libraries.
+"""Times signature checks, public-key derivation and the encryption functions against peer libraries.
 
 Each peer does the same work as zelvor_core from the same text inputs (hexadecimal decoding, key
 and signature parsing, hashing). Ratios are zelvor_core's time per call over the peer's: below 1
@@ -216,6 +216,8 @@ TARGETS = {
     ("verify_signature", BLINDED): (
         1.25, "same work: a freshly blinded context per check (the system libsecp256k1 0.2 is slower)"),
     ("verify_signature", SHARED): (None, "no target: one context for the process, which a check may not reuse"),
+    ("encrypt_memory_content 100 B", "cryptography"): (
+        None, "no target: the cost of a call, shown beside the long texts' rows, which have one"),
 }
 for _size in SIZES:
     for _kind in PHRASES:
