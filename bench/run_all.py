@@ -1,7 +1,8 @@
 """Runs every benchmark under bench/ and prints two tables: operation, our time, the peer and its time,
 the ratio (ours over the peer's: below 1 is faster), the target ratio where there is one and why it
-is set there (or why a row has none); then the peak memory of a 40 MB action text, as a multiple of
-its size, beside Python's json.
+is set there (or why a row has none); then peak memory, as a multiple of the input's size, beside
+the peer's (a 40 MB action beside Python's json, the tool-call records beside their results, a
+decryption of 16 MiB of text beside cryptography's, with its target).
 
     python bench/run_all.py [--seconds 1.5]
 
@@ -52,7 +53,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=1.5, help="time spent on each crypto function")
     args = parser.parse_args()
-    line = "%-34s %11s  %-28s %11s %7s %7s  %-6s  %s"
+    line = "%-36s %11s  %-28s %11s %7s %7s  %-6s  %s"
     print((line % ("operation", "ours", "peer", "peer time", "ratio", "target", "", "")).rstrip())
     for operation, ours, peer, theirs, ratio, target, reason in rows(args.seconds):
         verdict = "" if target is None or ratio is None else ("within" if ratio <= target else "OVER")
@@ -60,9 +61,11 @@ def main():
                        "-" if target is None else "%.2f" % target, verdict, reason)).rstrip())
         sys.stdout.flush()
     print()
-    print("%-44s %7s  %-28s %7s" % ("peak memory above the start", "ours", "peer", "peer"))
-    for operation, ours, peer, theirs in bench_json.memory():
-        print("%-44s %6.1fx  %-28s %6.1fx" % (operation, ours, peer, theirs))
+    print("%-44s %7s  %-28s %7s %7s %7s" % ("peak memory above the start", "ours", "peer", "peer", "ratio", "target"))
+    for operation, ours, peer, theirs, *target in list(bench_json.memory()) + list(bench_crypto.memory()):
+        print(("%-44s %6.1fx  %-28s %6.1fx" % (operation, ours, peer, theirs)) + (
+            "" if not target else " %7.2f %7.2f  %-6s  %s" % (
+                ours / theirs, target[0], "within" if ours / theirs <= target[0] else "OVER", target[1])))
 
 
 if __name__ == "__main__":

@@ -40,7 +40,7 @@ std::array<std::uint8_t, N> unhex_array(std::string_view s) {
     std::copy(v.begin(), v.end(), out.begin());
     return out;
 }
-std::string error_text(const Result<crypto::Secret<>>& r) {
+std::string error_text(const Result<crypto::DecryptedText>& r) {
     return r ? "<ok: " + std::string(r->text()) + ">" : r.error().display();
 }
 std::string error_text(const Result<std::vector<std::uint8_t>>& r) { return r ? "<ok>" : r.error().display(); }

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "module_state.h"
-#include "unicode/utf8.h"
+#include "plaintext.h"
 
 namespace zelvor::py {
 
@@ -36,16 +36,6 @@ const char kStrNotSequence[] = "a str is not accepted as a sequence here";
 void wipe_encoded(const Ref& encoded, std::string_view view) {
     if (!encoded || Py_REFCNT(encoded.get()) != 1 || view.size() < 2) return;
     explicit_bzero(const_cast<char*>(view.data()), view.size());
-}
-
-bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// What the interpreter's UTF-8 encoder raises for the surrogates at [start, end).
-[[noreturn]] void raise_surrogates(PyObject* str, Py_ssize_t start, Py_ssize_t end) {
-    Ref error = check(PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", "utf-8", str, start, end,
-                                            "surrogates not allowed"));
-    PyErr_SetObject(PyExc_UnicodeEncodeError, error.get());
-    throw ErrorAlreadySet{};
 }
 
 // The sequence check shared by the byte-sequence and list-of-text kinds; returns an iterator and
@@ -139,23 +129,7 @@ PlaintextArg to_plaintext(PyObject* o) {
         TextArg text = to_text_arg(o);
         return PlaintextArg(std::move(text.encoded), {}, text.view);
     }
-    const Py_ssize_t length = PyUnicode_GetLength(o);
-    if (length < 0) throw ErrorAlreadySet{};
-    crypto::Secret<> code_points(static_cast<std::size_t>(length) * sizeof(Py_UCS4));
-    auto* cps = reinterpret_cast<Py_UCS4*>(code_points.data());
-    if (PyUnicode_AsUCS4(o, cps, length, 0) == nullptr) throw ErrorAlreadySet{};
-    std::size_t size = 0;
-    for (Py_ssize_t i = 0; i < length; ++i) {
-        if (is_surrogate(cps[i])) {
-            Py_ssize_t end = i + 1;
-            while (end < length && is_surrogate(cps[end])) ++end;
-            raise_surrogates(o, i, end);
-        }
-        size += unicode::utf8_length(cps[i]);
-    }
-    crypto::Secret<> utf8(size);
-    char* out = reinterpret_cast<char*>(utf8.data());
-    for (Py_ssize_t i = 0; i < length; ++i) out = unicode::write_utf8(out, cps[i]);
+    crypto::Secret<> utf8 = secret_utf8(o);
     const std::string_view view = utf8.text();
     return PlaintextArg(Ref(), std::move(utf8), view);
 }

@@ -49,11 +49,10 @@ template <std::size_t N>
 struct Convert<crypto::Secret<N>> {
     static PyObject* make(const crypto::Secret<N>& s) { return bytes_to_py(s.span()); }
 };
-// A secret of run-time length is a decrypted plaintext (checked UTF-8): a str built from it with no
-// unwiped copy on the way.
+// A decrypted plaintext: a str built from it with no unwiped copy on the way.
 template <>
-struct Convert<crypto::Secret<>> {
-    static PyObject* make(const crypto::Secret<>& s) { return text_from_secret(s).release(); }
+struct Convert<crypto::DecryptedText> {
+    static PyObject* make(crypto::DecryptedText text) { return text_from_decrypted(std::move(text)).release(); }
 };
 template <>
 struct Convert<bool> {

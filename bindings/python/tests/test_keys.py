@@ -4,6 +4,8 @@ import threading
 
 import pytest
 from cryptography.hazmat.primitives import hashes, serialization
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature, encode_dss_signature
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -396,6 +398,62 @@ def test_tampering_fails_authentication(memory_key):
         assert value_error(z.decrypt_memory_content, c, n, memory_key) == AEAD_DECRYPT
     other_key = z.derive_memory_key(z.generate_keypair().priv_key)
     assert value_error(z.decrypt_memory_content, ct, nonce, other_key) == AEAD_DECRYPT
+
+
+def widths_and_boundaries():
+    """Texts for every way a str is built and read: all ASCII, all below U+0100, wider; the edges of
+    those ranges and of the UTF-8 forms; and a character of each width at every place around the
+    words and blocks that ASCII is read in."""
+    texts = ["", "a", "\x00" * 9, "\x7f" * 17, "\x80", "\xff", "\xe9", "\xff" * 33, "a\xe9" * 40, "\u0100", "\u07ff",
+             "\u0800", "\ud7ff", "\ue000", "\uffff", "\U00010000", "\U0010ffff", "\xe9\u0100\u4e2d\U0001f600" * 5,
+             "caf\xe9 \u2603 \U0001f600 " * 3000, "\xe9t\xe9 " * 20000, "\u8a18\u61b6" * 20000]
+    for ch in ("\xe9", "\u0100", "\u4e2d", "\U0001f600"):
+        for run in (1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64):
+            texts += ["x" * run + ch, ch + "y" * run, "x" * run + ch + "y" * run, (ch + "z" * run) * 3]
+    return texts
+
+
+def test_texts_of_every_width_round_trip_through_the_standard_cipher(memory_key):
+    cipher = AESGCM(memory_key)
+    for text in widths_and_boundaries():
+        sealed = z.encrypt_memory_content(text, memory_key)
+        assert cipher.decrypt(sealed.nonce, sealed.ciphertext, None) == text.encode(), ascii(text[:40])
+        nonce = os.urandom(12)
+        assert z.decrypt_memory_content(cipher.encrypt(nonce, text.encode(), None), nonce, memory_key) == text
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.text(max_size=200))
+def test_any_text_round_trips_through_the_standard_cipher(text):
+    key = oracle_memory_key(KEY)
+    sealed = z.encrypt_memory_content(text, key)
+    assert AESGCM(key).decrypt(sealed.nonce, sealed.ciphertext, None) == text.encode()
+    assert z.decrypt_memory_content(sealed.ciphertext, sealed.nonce, key) == text
+
+
+def utf8_error_of(data):
+    """The UTF-8 error text for bytes that are not UTF-8, from Python's own decoder."""
+    try:
+        data.decode()
+    except UnicodeDecodeError as e:
+        if e.reason == "unexpected end of data":
+            return "incomplete utf-8 byte sequence from index %d" % e.start
+        return "invalid utf-8 sequence of %d bytes from index %d" % (e.end - e.start, e.start)
+    raise AssertionError("valid UTF-8: %r" % data)
+
+
+def test_a_bad_sequence_is_placed_wherever_it_stands(memory_key):
+    """The bad sequence inside ASCII or wider text, at every place around the words and blocks that
+    ASCII is read in, and cut off at the end."""
+    for bad in (b"\xff", b"\x80", b"\xc0\xaf", b"\xc3", b"\xe2\x9c", b"\xed\xa0\x80", b"\xf0\x9f\x98", b"\xf4\x90\x80\x80"):
+        for before in (b"", b"a" * 7, b"a" * 8, b"a" * 15, b"a" * 16, b"a" * 17, b"a" * 31, b"a" * 33, b"a" * 100,
+                       "\xe9\u4e2d".encode() * 9, "\U0001f600".encode() * 5 + b"a"):
+            for after in (b"", b"b", b"b" * 40, "\xe9".encode() * 20):
+                data = before + bad + after
+                nonce = os.urandom(12)
+                sealed = AESGCM(memory_key).encrypt(nonce, data, None)
+                assert value_error(z.decrypt_memory_content, sealed, nonce, memory_key) == (
+                    "memory-crypto error: decrypted bytes not utf-8: " + utf8_error_of(data)), data
 
 
 @pytest.mark.parametrize(

@@ -10,6 +10,7 @@ from cryptography.exceptions import InvalidTag
 import oracles
 import zelvor_core as z
 from conftest import assert_note
+from test_keys import widths_and_boundaries
 
 ORG = oracles.private_key(0x1F2E3D4C5B6A79880123456789ABCDEFFEDCBA98765432100F1E2D3C4B5A6978)
 ORG_PRIV = "%064x" % ORG.private_numbers().private_value
@@ -156,6 +157,14 @@ def test_decrypt_checks_in_order():
 )
 def test_private_key_spellings(key):
     assert z.decrypt_for_org(z.encrypt_for_org("ok", ORG_PUB, ""), key, "") == "ok"
+
+
+def test_texts_of_every_width_open_and_seal_as_the_oracle_does():
+    for text in widths_and_boundaries():
+        payload = z.encrypt_for_org(text, ORG_PUB, "aad", "note")
+        assert oracles.ecies_open(payload, ORG, "aad", "note") == text.encode(), ascii(text[:40])
+        assert z.decrypt_for_org(oracles.ecies_seal(text.encode(), ORG_PUB_BYTES, "aad", "note"), ORG_PRIV, "aad",
+                                 "note") == text
 
 
 @pytest.mark.parametrize(

@@ -98,7 +98,7 @@ std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen
     if (ciphertext.size() > kGcmMaxPlaintext || aad.size() > kGcmMaxAad) return std::nullopt;
     CipherContext c;
     init(c, false, key, nonce);
-    Secret<> out(ciphertext.size());
+    Secret<> out(ciphertext.size(), for_overwrite);
     if (!update(c, nullptr, aad) || !update(c, out.data(), ciphertext)) return std::nullopt;
     if (EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagLen),
                             const_cast<std::uint8_t*>(tag.data())) != 1)
@@ -109,14 +109,15 @@ std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen
     return out;
 }
 
-std::expected<Secret<>, std::string> aes256_gcm_open_text(std::span<const std::uint8_t, kAesKeyLen> key,
+std::expected<DecryptedText, std::string> aes256_gcm_open_text(std::span<const std::uint8_t, kAesKeyLen> key,
                                                           std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                           std::span<const std::uint8_t> aad,
                                                           std::span<const std::uint8_t> sealed) {
     auto plain = aes256_gcm_open(key, nonce, aad, sealed);
     if (!plain) return std::unexpected(std::string(kOpenFailure));
-    if (auto bad = text::check_utf8(*plain)) return std::unexpected("decrypted bytes not utf-8: " + bad->display());
-    return std::move(*plain);
+    auto shape = text::measure_utf8(*plain);
+    if (!shape) return std::unexpected("decrypted bytes not utf-8: " + shape.error().display());
+    return DecryptedText{std::move(*plain), *shape};
 }
 
 }  // namespace zelvor::crypto

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/plaintext.h"
 #include "crypto/secret.h"
 
 namespace zelvor::crypto {
@@ -49,9 +50,9 @@ std::optional<Secret<>> aes256_gcm_open(std::span<const std::uint8_t, kAesKeyLen
                                                          std::span<const std::uint8_t> sealed);
 
 // aes256_gcm_open of a text: the plaintext, authenticated and valid UTF-8, still in its self-wiping
-// buffer; otherwise the failure's message (kOpenFailure, or "decrypted bytes not utf-8: " and the
-// UTF-8 error), to which the caller adds its error kind.
-std::expected<Secret<>, std::string> aes256_gcm_open_text(std::span<const std::uint8_t, kAesKeyLen> key,
+// buffer, with its shape; otherwise the failure's message (kOpenFailure, or "decrypted bytes not
+// utf-8: " and the UTF-8 error), to which the caller adds its error kind.
+std::expected<DecryptedText, std::string> aes256_gcm_open_text(std::span<const std::uint8_t, kAesKeyLen> key,
                                                           std::span<const std::uint8_t, kGcmNonceLen> nonce,
                                                           std::span<const std::uint8_t> aad,
                                                           std::span<const std::uint8_t> sealed);

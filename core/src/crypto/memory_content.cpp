@@ -25,7 +25,7 @@ Result<EncryptedMemory> encrypt_memory_content(Plaintext plaintext, std::span<co
     return EncryptedMemory{std::move(*sealed), {nonce.begin(), nonce.end()}};
 }
 
-Result<Secret<>> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
+Result<DecryptedText> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
                                            std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> key) {
     if (key.size() != kAesKeyLen)
         return fail(Error::memory_crypto("decryptMemoryContent: key must be " + std::to_string(kAesKeyLen) + " bytes"));

@@ -35,7 +35,7 @@ Result<MemoryKey> derive_memory_key(PrivateKeyText privkey_hex);
 Result<EncryptedMemory> encrypt_memory_content(Plaintext plaintext, std::span<const std::uint8_t> key);
 
 // The plaintext, valid UTF-8, in a buffer that wipes itself.
-Result<Secret<>> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
+Result<DecryptedText> decrypt_memory_content(std::span<const std::uint8_t> ciphertext,
                                            std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> key);
 
 }  // namespace zelvor::crypto

@@ -3,6 +3,7 @@
 // plaintexts that must not outlive a failed call. The bytes are wiped when the owner is destroyed
 // and when it is moved from, so no copy is left behind in freed memory.
 #include <openssl/crypto.h>
+#include <string.h>
 
 #include <array>
 #include <cstddef>
@@ -16,6 +17,10 @@ namespace zelvor::crypto {
 
 // Overwrites memory that held a secret, in a way the compiler does not drop.
 inline void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+// Picks the constructor of Secret<> whose bytes are not zeroed first.
+struct ForOverwrite {};
+inline constexpr ForOverwrite for_overwrite{};
 
 // Secret<N> holds N bytes inline; Secret<> holds a run-time length on the heap.
 template <std::size_t N = std::dynamic_extent>
@@ -54,6 +59,9 @@ class Secret<std::dynamic_extent> {
 public:
     Secret() = default;
     explicit Secret(std::size_t size) : bytes_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
+    // For an owner that writes every byte at once: they start undefined, not zero.
+    Secret(std::size_t size, ForOverwrite)
+        : bytes_(size ? std::make_unique_for_overwrite<std::uint8_t[]>(size) : nullptr), size_(size) {}
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
     // Moving hands the one buffer over; the source is left empty.
@@ -76,8 +84,10 @@ public:
     std::span<const std::uint8_t> span() const { return {bytes_.get(), size_}; }
     operator std::span<const std::uint8_t>() const { return span(); }  // NOLINT
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
+    // explicit_bzero: a clear the compiler keeps, at memset's speed (a plaintext may be long;
+    // OPENSSL_cleanse writes a word at a time).
     void wipe() {
-        if (bytes_) OPENSSL_cleanse(bytes_.get(), size_);
+        if (bytes_) explicit_bzero(bytes_.get(), size_);
     }
 
 private:

@@ -152,7 +152,7 @@ Result<std::vector<std::uint8_t>> encrypt_for_org(crypto::Plaintext plaintext, s
     return payload;
 }
 
-Result<crypto::Secret<>> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
+Result<crypto::DecryptedText> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain) {
     if (payload.size() < kPayloadOverhead) return fail(Error::ecies("malformed encrypted payload: too short"));
     if (payload[0] != kFormatVersion)

@@ -54,7 +54,7 @@ Result<void> seal_for_org(crypto::Plaintext plaintext, const secp256k1_pubkey& o
                           EciesDomain domain, std::span<std::uint8_t> out);
 
 // The plaintext, valid UTF-8, in a buffer that wipes itself.
-Result<crypto::Secret<>> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
+Result<crypto::DecryptedText> decrypt_for_org(std::span<const std::uint8_t> payload, crypto::PrivateKeyText org_priv_key_hex,
                                     std::string_view aad, EciesDomain domain);
 
 // plaintext_byte_length + 62, or nothing when that exceeds 64 bits.

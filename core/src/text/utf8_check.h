@@ -2,6 +2,7 @@
 // Validation of byte strings as UTF-8, with the position and shape of the first bad sequence.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,24 @@ struct Utf8Error {
     std::string display() const;
 };
 
-// Nothing when `bytes` is valid UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
+// The range that holds every code point of a text, as narrow as the text allows.
+enum class CodePointRange : std::uint8_t {
+    Ascii,   // below U+0080
+    Latin1,  // below U+0100
+    Wider,   // anything up to U+10FFFF
+};
+
+// What building a str from a valid UTF-8 text needs to know beforehand.
+struct Utf8Shape {
+    std::size_t code_points = 0;
+    CodePointRange range = CodePointRange::Ascii;
+};
+
+// The shape of `bytes` when they are valid UTF-8 (no surrogates, no overlong forms, nothing above
+// U+10FFFF), else the first bad sequence; one pass over the bytes.
+std::expected<Utf8Shape, Utf8Error> measure_utf8(std::span<const std::uint8_t> bytes);
+
+// Nothing when `bytes` is valid UTF-8.
 std::optional<Utf8Error> check_utf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace zelvor::text
