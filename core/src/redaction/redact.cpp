@@ -55,7 +55,8 @@ void redact_pass(const CompiledPattern& p, const std::string& text, std::string&
 
 }  // namespace
 
-RedactResult redact_secrets(std::string_view s) {
+RedactResult redact_secrets(crypto::SecretText text) {
+    const std::string_view s = text;
     RedactResult result;
     if (s.empty()) return result;
     const auto& table = patterns();
@@ -70,7 +71,8 @@ RedactResult redact_secrets(std::string_view s) {
     return result;
 }
 
-bool contains_secret(std::string_view s) {
+bool contains_secret(crypto::SecretText text) {
+    const std::string_view s = text;
     if (s.empty()) return false;
     for (const CompiledPattern& p : patterns()) {
         auto m = p.regex.is_match(s);
