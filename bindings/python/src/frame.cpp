@@ -9,7 +9,6 @@
 
 #include "crypto/stack_clear.h"
 #include "crypto/vector_registers.h"
-#include "crypto/wiped_frees.h"
 
 namespace zelvor::py {
 
@@ -140,7 +139,6 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* bind_and_run(const FunctionRow& row, PyOb
 
 PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
     const SecretCallEnd clear{row.handles_secrets};
-    const crypto::WipeFreedBlocks wipe_frees(row.handles_secrets);
     if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // The keyword values that the caller dropped meanwhile, the caller's exceptions replaced by
     // ours and whatever else the call let go of are released once it is done.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arg_kinds.h"
+#include "crypto/wiped_frees.h"
 #include "error/error.h"
 #include "py.h"
 #include "raising.h"
@@ -92,7 +93,7 @@ decltype(auto) resolve(K& kind) {
     else return std::move(kind);
 }
 
-template <class F, class Args, std::size_t... I>
+template <class F, class Args, bool Secret, std::size_t... I>
 PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, const std::vector<Param>& params,
                  std::index_sequence<I...>) {
     // Braced initialisation converts, then reads, the parameters in order; the first failure stops
@@ -100,7 +101,13 @@ PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, 
     Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};
     using Values = std::tuple<decltype(resolve(std::declval<std::tuple_element_t<I, Args>&>()))...>;
     Values values{resolve(std::get<I>(args))...};
-    return to_py(std::apply(f, std::move(values)));
+    // What the body frees is wiped when it handles a secret; its result, whose secrets wipe
+    // themselves, is freed after the conversion without (a payload may be large).
+    auto result = [&] {
+        const crypto::WipeFreedBlocks wipe_frees(Secret);
+        return std::apply(f, std::move(values));
+    }();
+    return to_py(std::move(result));
 }
 }  // namespace detail
 
@@ -116,7 +123,7 @@ FunctionRow fn(const char* name, std::vector<Param> params, F f) {
     FunctionRow row{name, std::move(params), nullptr, n == 0, {}, secret};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");
     row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {
-        return detail::invoke<F, Args>(f, bound, params, std::make_index_sequence<n>{});
+        return detail::invoke<F, Args, secret>(f, bound, params, std::make_index_sequence<n>{});
     };
     return row;
 }

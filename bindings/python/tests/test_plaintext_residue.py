@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import oracles
+from call_table import taking
 import zelvor_core as z
 from test_secret_handling import LINUX, RID, read_regions
 
@@ -62,7 +63,7 @@ def found_in_memory(pid, needles):
     return found
 
 
-CALLS = ["encrypt_memory_content", "encrypt_for_org", "build_encrypted_toolcall_args", "sign_encrypted_tool_call"]
+CALLS = taking("plaintext")
 
 
 def secret_text(size, alphabet, rng):

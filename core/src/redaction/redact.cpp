@@ -67,6 +67,9 @@ RedactResult redact_secrets(crypto::SecretText text) {
         redact_pass(p, working, next, changed, result.found);
         if (changed) working.swap(next);
     }
+    // The text may sit in a buffer that held an earlier pass's text (a credential among it) past its
+    // end: the caller gets a buffer of its own size, and the other goes back wiped.
+    working.shrink_to_fit();
     result.redacted = std::move(working);
     return result;
 }
