@@ -14,6 +14,7 @@ import pytest
 
 import zelvor_core as z
 from call_table import SECRET_CALLS, SECRET_PARAMETERS, call_with, published, taking
+from test_plaintext_residue import child_with_texts, found_in_memory
 from test_secret_handling import LINUX, read_regions
 
 # In a thread of its own (whose stack is mapped whole), the child paints the stack below it, makes
@@ -108,11 +109,6 @@ TEXT_CHILD = """
 """
 
 
-def scan(pid, needles, regions):
-    """The needles found in the named regions of the process's writable memory."""
-    return {n for region in regions for chunk in read_regions(pid, region) for n in needles if n in chunk}
-
-
 def leftovers(name, texts, needles, keyed=None):
     """Runs `name` in a child on the texts (or, with `keyed`, on its first call with the key put in);
     returns the needles found on the child's stack right after the calls, or anywhere in its
@@ -122,24 +118,17 @@ def leftovers(name, texts, needles, keyed=None):
         args = call_with(name, **{p: "KEY" for p, kind in SECRET_PARAMETERS[name].items() if kind == "private key"})
         script = script.replace("getattr(z, name)(*texts)", "getattr(z, name)(*%r)" % (args,)).replace(
             "'KEY'", "texts[0]")
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script), name, str(len(texts))],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    child = child_with_texts(script, [name, str(len(texts))], texts)
     try:
-        for text in texts:
-            child.stdin.write(" ".join(str(ord(c) ^ 0x5A5A) for c in text).encode() + b"\n")
-        child.stdin.flush()
         line = child.stdout.readline()
         assert line == b"stack\n", child.stderr.read().decode()
-        found = set()
         try:
-            found.update(scan(child.pid, needles, ["[stack]"]))
+            found = {n for chunk in read_regions(child.pid, "[stack]") for n in needles if n in chunk}
             child.stdin.write(b"g")
             child.stdin.flush()
             line = child.stdout.readline()
             assert line == b"ready\n", child.stderr.read().decode()
-            with open("/proc/%d/maps" % child.pid) as maps:
-                names = {fields[5] if len(fields) > 5 else "" for fields in map(str.split, maps)}
-            found.update(scan(child.pid, needles, names))
+            found |= found_in_memory(child.pid, needles)
         except PermissionError:
             pytest.skip("cannot read another process's memory here")
         return found

@@ -154,3 +154,24 @@ def test_a_20_microsecond_timer_leaves_no_secret_on_the_stack(call, handler, sec
 def test_a_free_running_1_khz_timer_leaves_no_secret_on_the_stack(call, secrets):
     count = 20000 if call == "derive_memory_key" else 3000
     assert calls_leaving_secrets(call, "python", 1e-3, count, secrets) == []
+
+
+@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")), reason="the sanitizer's frames need a larger stack")
+def test_the_clear_stays_within_a_small_thread_stack():
+    """A thread with the smallest stack the interpreter allows makes secret calls: the clear at their
+    end reaches no further than the stack goes (the call runs in a child, so that a fault fails
+    this test only)."""
+    script = textwrap.dedent("""
+        import threading, zelvor_core as z
+        key = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721"
+        out = []
+        threading.stack_size(32 * 1024)
+        worker = threading.Thread(target=lambda: out.append(
+            (z.load_agent(key).pubkey, z.derive_memory_key(key).hex(), z.redact_secrets("password=Sup3rSecretValu3"))))
+        worker.start()
+        worker.join()
+        print(out[0][0] == z.derive_public_key(key), out[0][1] == z.derive_memory_key(key).hex())
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["True", "True"]
