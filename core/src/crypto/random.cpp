@@ -1,6 +1,5 @@
 #include "crypto/random.h"
 
-#include <openssl/crypto.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "crypto/secret.h"
 #include "crypto/stack_clear.h"
 #include "crypto/vector_registers.h"
 #include "error/error.h"
@@ -62,7 +62,7 @@ public:
         madvise(p, kPageSize, MADV_DONTDUMP);  // best effort: keep the state out of core dumps
     }
     ~StatePage() {
-        OPENSSL_cleanse(state_, sizeof *state_);
+        wipe(state_, sizeof *state_);
         munmap(state_, kPageSize);
     }
     StatePage(const StatePage&) = delete;
@@ -109,7 +109,7 @@ void quarter_round(std::uint32_t* x, int a, int b, int c, int d) {
         s.block[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
         s.block[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
     }
-    explicit_bzero(x, sizeof x);
+    wipe(x, sizeof x);
     if (++s.input[12] == 0) ++s.input[13];
 }
 
@@ -129,9 +129,9 @@ void keystream(GeneratorState& s, std::span<std::uint8_t> out) {
         }
     }
     std::memcpy(s.seed, s.next_seed, kSeedLen);
-    OPENSSL_cleanse(s.input, sizeof s.input);
-    OPENSSL_cleanse(s.block, sizeof s.block);
-    OPENSSL_cleanse(s.next_seed, sizeof s.next_seed);
+    wipe(s.input, sizeof s.input);
+    wipe(s.block, sizeof s.block);
+    wipe(s.next_seed, sizeof s.next_seed);
 }
 
 // A ChaCha20 keystream keyed from the operating system. Our own small generator (rather than

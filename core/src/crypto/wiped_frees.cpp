@@ -1,21 +1,22 @@
 #include "crypto/wiped_frees.h"
 
 #include <malloc.h>
-#include <string.h>
 
 #include <cstdlib>
 #include <new>
+
+#include "crypto/secret.h"
 
 namespace zelvor::crypto {
 
 namespace {
 thread_local bool t_wipe_frees = false;
 
-void wipe_block(void* p, std::size_t size) {
-    if (p != nullptr && t_wipe_frees) explicit_bzero(p, size);
+void wipe_freed(void* p, std::size_t size) {
+    if (p != nullptr && t_wipe_frees) wipe(p, size);
 }
-void wipe_block(void* p) {
-    if (p != nullptr && t_wipe_frees) explicit_bzero(p, malloc_usable_size(p));
+void wipe_freed(void* p) {
+    if (p != nullptr && t_wipe_frees) wipe(p, malloc_usable_size(p));
 }
 }  // namespace
 
@@ -41,7 +42,7 @@ void* allocate(std::size_t size, std::align_val_t align) {
 }
 }  // namespace
 
-using zelvor::crypto::wipe_block;
+using zelvor::crypto::wipe_freed;
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -50,15 +51,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return 
 void* operator new(std::size_t size, std::align_val_t align) { return allocate(size, align); }
 void* operator new[](std::size_t size, std::align_val_t align) { return allocate(size, align); }
 
-void operator delete(void* p) noexcept { wipe_block(p), std::free(p); }
-void operator delete[](void* p) noexcept { wipe_block(p), std::free(p); }
-void operator delete(void* p, std::size_t size) noexcept { wipe_block(p, size), std::free(p); }
-void operator delete[](void* p, std::size_t size) noexcept { wipe_block(p, size), std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { wipe_block(p), std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { wipe_block(p), std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { wipe_block(p), std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { wipe_block(p), std::free(p); }
-void operator delete(void* p, std::size_t size, std::align_val_t) noexcept { wipe_block(p, size), std::free(p); }
-void operator delete[](void* p, std::size_t size, std::align_val_t) noexcept { wipe_block(p, size), std::free(p); }
+void operator delete(void* p) noexcept { wipe_freed(p), std::free(p); }
+void operator delete[](void* p) noexcept { wipe_freed(p), std::free(p); }
+void operator delete(void* p, std::size_t size) noexcept { wipe_freed(p, size), std::free(p); }
+void operator delete[](void* p, std::size_t size) noexcept { wipe_freed(p, size), std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { wipe_freed(p), std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { wipe_freed(p), std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { wipe_freed(p), std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { wipe_freed(p), std::free(p); }
+void operator delete(void* p, std::size_t size, std::align_val_t) noexcept { wipe_freed(p, size), std::free(p); }
+void operator delete[](void* p, std::size_t size, std::align_val_t) noexcept { wipe_freed(p, size), std::free(p); }
 
 #endif
