@@ -129,9 +129,10 @@ T convert(PyObject* o) {
 }
 
 // The argument kind a core parameter type is converted with: a view gets the kind that holds the
-// converted data for the call, a private key's text and a plaintext the kinds that wipe their copy, an owned byte
-// vector the kind that takes any byte sequence, an enumeration the kind that reads its name. The
-// readers of callers' values add their own (json_bridge.h, memory_records.h).
+// converted data for the call, a private key's text, a plaintext and a secret text the kinds that
+// wipe their copy, secret key bytes the kind that marks them secret, an owned byte vector the kind
+// that takes any byte sequence, an enumeration the kind that reads its name. The readers of
+// callers' values add their own (json_bridge.h, memory_records.h).
 template <class P>
 struct ArgKind {
     using type = P;
@@ -154,6 +155,11 @@ template <>
 struct ArgKind<crypto::SecretText> : KindIs<PlaintextArg> {};
 template <>
 struct ArgKind<crypto::SecretBytes> : KindIs<SecretBytesArg> {};
+template <>
+struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
+template <class E>
+    requires std::is_enum_v<E>
+struct ArgKind<E> : KindIs<NamedArg<E>> {};
 
 // The kinds a caller's secret comes in by: a call with a parameter of one of them handles a secret.
 template <class K>
@@ -164,10 +170,5 @@ template <>
 inline constexpr bool is_secret_kind<PlaintextArg> = true;
 template <>
 inline constexpr bool is_secret_kind<SecretBytesArg> = true;
-template <>
-struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
-template <class E>
-    requires std::is_enum_v<E>
-struct ArgKind<E> : KindIs<NamedArg<E>> {};
 
 }  // namespace zelvor::py

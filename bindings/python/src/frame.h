@@ -40,11 +40,10 @@ struct FunctionRow {
     Body body;
     bool no_args = false;
     std::string doc;  // the text signature, as the interpreter reads it from the doc string
-    // A parameter of a secret kind, or a result that holds a secret: what the call frees is wiped,
-    // and the vector registers and the stack it used are cleared before it returns.
+    // A parameter of a secret kind, or a result that holds a secret: what the body frees is wiped,
+    // and the vector registers and the stack the call used are cleared before it returns.
     bool handles_secrets = false;
 };
-
 
 namespace detail {
 template <class F>
