@@ -110,13 +110,12 @@ namespace {
 
 PrivateKeyArg to_private_key(PyObject* o) {
     if (!PyUnicode_Check(o)) raise_not_instance(o, "str");
-    Ref encoded;
-    auto view = utf8_view(o, encoded);
-    if (!view) raise_without_key_text(o);
-    return PrivateKeyArg(std::move(encoded), *view);
+    try {
+        return PrivateKeyArg{to_plaintext(o)};
+    } catch (const ErrorAlreadySet&) {
+        raise_without_key_text(o);
+    }
 }
-
-PrivateKeyArg::~PrivateKeyArg() { wipe_encoded(encoded, view); }
 
 PlaintextArg::~PlaintextArg() { wipe_encoded(encoded, view); }
 
@@ -150,6 +149,8 @@ BytesArg to_bytes(PyObject* o) {
     Py_INCREF(o);
     return {Ref(o), view};
 }
+
+SecretBytesArg SecretBytesArg::from(PyObject* o) { return {to_bytes(o)}; }
 
 ByteSeqArg to_byte_seq(PyObject* o) {
     if (PyBytes_Check(o)) return {bytes_of(o)};

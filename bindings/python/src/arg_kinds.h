@@ -13,6 +13,7 @@
 #include "crypto/plaintext.h"
 #include "crypto/private_key_text.h"
 #include "crypto/secret.h"
+#include "crypto/secret_text.h"
 #include "enum_names.h"
 #include "py.h"
 #include "raising.h"
@@ -26,20 +27,9 @@ struct TextArg {
     PyObject* object;
     operator std::string_view() const { return view; }  // NOLINT: handed to the core as a view
 };
-// A private key's text: a str read as TextArg reads it, whose UTF-8 copy is wiped when the
-// argument goes away (the caller's own str is beyond reach).
-struct PrivateKeyArg {
-    Ref encoded;
-    std::string_view view;
-    PrivateKeyArg(Ref e, std::string_view v) : encoded(std::move(e)), view(v) {}
-    PrivateKeyArg(PrivateKeyArg&&) noexcept = default;
-    PrivateKeyArg& operator=(PrivateKeyArg&&) = delete;
-    ~PrivateKeyArg();
-    operator crypto::PrivateKeyText() const { return view; }  // NOLINT: handed to the core as a view
-};
-// A plaintext to be encrypted: its UTF-8 copy is wiped when the argument goes away. An ASCII str
-// is read as TextArg reads it; any other is encoded into `wide_text` (the interpreter's encoder
-// would leave pieces of the text on its stack and in the buffers it frees).
+// A plaintext to be encrypted, or any other secret text: its UTF-8 copy is wiped when the argument
+// goes away. An ASCII str is read as TextArg reads it; any other is encoded into `wide_text` (the
+// interpreter's encoder would leave pieces of the text on its stack and in the buffers it frees).
 struct PlaintextArg {
     Ref encoded;
     crypto::Secret<> wide_text;
@@ -49,13 +39,26 @@ struct PlaintextArg {
     PlaintextArg(PlaintextArg&&) noexcept = default;
     PlaintextArg& operator=(PlaintextArg&&) = delete;
     ~PlaintextArg();
-    operator crypto::Plaintext() const { return view; }  // NOLINT: handed to the core as a view
+    operator crypto::Plaintext() const { return view; }   // NOLINT: handed to the core as a view
+    operator crypto::SecretText() const { return view; }  // NOLINT
+};
+// A private key's text, read as a plaintext is (the caller's own str is beyond reach); a str
+// without UTF-8 form raises an error that carries no part of it.
+struct PrivateKeyArg {
+    PlaintextArg text;
+    operator crypto::PrivateKeyText() const { return text.view; }  // NOLINT: handed to the core as a view
 };
 // `bytes` only (subclasses included), read in place: the object is held for the call.
 struct BytesArg {
     Ref held;
     std::span<const std::uint8_t> data;
     operator std::span<const std::uint8_t>() const { return data; }  // NOLINT
+};
+// Secret key bytes, read as BytesArg reads them.
+struct SecretBytesArg {
+    static SecretBytesArg from(PyObject* o);
+    BytesArg bytes;
+    operator crypto::SecretBytes() const { return bytes.data; }  // NOLINT
 };
 // bytes, bytearray, or any sequence of integers 0..255; never str.
 struct ByteSeqArg {
@@ -126,9 +129,10 @@ T convert(PyObject* o) {
 }
 
 // The argument kind a core parameter type is converted with: a view gets the kind that holds the
-// converted data for the call, a private key's text and a plaintext the kinds that wipe their copy, an owned byte
-// vector the kind that takes any byte sequence, an enumeration the kind that reads its name. The
-// readers of callers' values add their own (json_bridge.h, memory_records.h).
+// converted data for the call, a private key's text, a plaintext and a secret text the kinds that
+// wipe their copy, secret key bytes the kind that marks them secret, an owned byte vector the kind
+// that takes any byte sequence, an enumeration the kind that reads its name. The readers of
+// callers' values add their own (json_bridge.h, memory_records.h).
 template <class P>
 struct ArgKind {
     using type = P;
@@ -148,9 +152,23 @@ struct ArgKind<crypto::PrivateKeyText> : KindIs<PrivateKeyArg> {};
 template <>
 struct ArgKind<crypto::Plaintext> : KindIs<PlaintextArg> {};
 template <>
+struct ArgKind<crypto::SecretText> : KindIs<PlaintextArg> {};
+template <>
+struct ArgKind<crypto::SecretBytes> : KindIs<SecretBytesArg> {};
+template <>
 struct ArgKind<std::vector<std::uint8_t>> : KindIs<ByteSeqArg> {};
 template <class E>
     requires std::is_enum_v<E>
 struct ArgKind<E> : KindIs<NamedArg<E>> {};
+
+// The kinds a caller's secret comes in by: a call with a parameter of one of them handles a secret.
+template <class K>
+inline constexpr bool is_secret_kind = false;
+template <>
+inline constexpr bool is_secret_kind<PrivateKeyArg> = true;
+template <>
+inline constexpr bool is_secret_kind<PlaintextArg> = true;
+template <>
+inline constexpr bool is_secret_kind<SecretBytesArg> = true;
 
 }  // namespace zelvor::py

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "crypto/stack_clear.h"
 #include "crypto/vector_registers.h"
 
 namespace zelvor::py {
@@ -109,11 +110,14 @@ bool on_finalising_thread() {
 }
 
 namespace {
-// Clears the vector registers when the call ends, whichever way: declared first, it runs last.
-struct RegisterClear {
+// Clears the vector registers, then the stack that the call and a signal delivered during it can
+// have written, when a call that handles a secret ends, whichever way: declared first, it runs last.
+struct SecretCallEnd {
     bool active;
-    ~RegisterClear() {
-        if (active) crypto::clear_vector_registers();
+    ~SecretCallEnd() {
+        if (!active) return;
+        crypto::clear_vector_registers();
+        crypto::clear_stack_and_signal_frames(crypto::kSecretCallDepth);
     }
 };
 
@@ -134,7 +138,7 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* bind_and_run(const FunctionRow& row, PyOb
 }  // namespace
 
 PyObject* call(const FunctionRow& row, PyObject* args, PyObject* kwargs) {
-    const RegisterClear clear{row.handles_secrets};
+    const SecretCallEnd clear{row.handles_secrets};
     if (Py_IsInitialized() == 0) g_finalising_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // The keyword values that the caller dropped meanwhile, the caller's exceptions replaced by
     // ours and whatever else the call let go of are released once it is done.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arg_kinds.h"
+#include "crypto/wiped_frees.h"
 #include "error/error.h"
 #include "py.h"
 #include "raising.h"
@@ -39,7 +40,9 @@ struct FunctionRow {
     Body body;
     bool no_args = false;
     std::string doc;  // the text signature, as the interpreter reads it from the doc string
-    bool handles_secrets = false;  // the vector registers are cleared before the call returns
+    // A parameter of a secret kind, or a result that holds a secret: what the body frees is wiped,
+    // and the vector registers and the stack the call used are cleared before it returns.
+    bool handles_secrets = false;
 };
 
 namespace detail {
@@ -48,6 +51,7 @@ struct signature : signature<decltype(&F::operator())> {};
 template <class R, class... A>
 struct signature<R (*)(A...)> {
     using args = std::tuple<std::decay_t<A>...>;
+    using result = std::remove_cvref_t<R>;
 };
 template <class R, class... A>
 struct signature<R (*)(A...) noexcept> : signature<R (*)(A...)> {};
@@ -64,6 +68,11 @@ template <class... P>
 struct kinds_of<std::tuple<P...>> {
     using type = std::tuple<typename ArgKind<P>::type...>;
 };
+
+template <class Kinds>
+struct any_secret_kind;
+template <class... K>
+struct any_secret_kind<std::tuple<K...>> : std::bool_constant<(is_secret_kind<K> || ...)> {};
 
 template <class T>
 T convert_param(PyObject* o, const char* name) {
@@ -83,7 +92,7 @@ decltype(auto) resolve(K& kind) {
     else return std::move(kind);
 }
 
-template <class F, class Args, std::size_t... I>
+template <class F, class Args, bool Secret, std::size_t... I>
 PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, const std::vector<Param>& params,
                  std::index_sequence<I...>) {
     // Braced initialisation converts, then reads, the parameters in order; the first failure stops
@@ -91,7 +100,13 @@ PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, 
     Args args{convert_param<std::tuple_element_t<I, Args>>(bound[I], params[I].name)...};
     using Values = std::tuple<decltype(resolve(std::declval<std::tuple_element_t<I, Args>&>()))...>;
     Values values{resolve(std::get<I>(args))...};
-    return to_py(std::apply(f, std::move(values)));
+    // What the body frees is wiped when it handles a secret; its result, whose secrets wipe
+    // themselves, is freed after the conversion without (a payload may be large).
+    auto result = [&] {
+        const crypto::WipeFreedBlocks wipe_frees(Secret);
+        return std::apply(f, std::move(values));
+    }();
+    return to_py(std::move(result));
 }
 }  // namespace detail
 
@@ -99,24 +114,16 @@ PyObject* invoke(const F& f, [[maybe_unused]] std::span<PyObject* const> bound, 
 // itself. The body's parameter types pick the argument kinds (ArgKind).
 template <class F>
 FunctionRow fn(const char* name, std::vector<Param> params, F f) {
-    using Args = typename detail::kinds_of<typename detail::signature<std::remove_pointer_t<F>>::args>::type;
+    using Signature = detail::signature<std::remove_pointer_t<F>>;
+    using Args = typename detail::kinds_of<typename Signature::args>::type;
     constexpr std::size_t n = std::tuple_size_v<Args>;
     static_assert(n <= kMaxParams, "raise kMaxParams");
-    FunctionRow row{name, std::move(params), nullptr, n == 0, {}};
+    constexpr bool secret = detail::any_secret_kind<Args>::value || holds_secret<typename Signature::result>;
+    FunctionRow row{name, std::move(params), nullptr, n == 0, {}, secret};
     if (row.params.size() != n) ZELVOR_INTERNAL_FAILURE("function row and body disagree on parameters");
     row.body = [f, params = row.params](std::span<PyObject* const> bound) -> PyObject* {
-        return detail::invoke<F, Args>(f, bound, params, std::make_index_sequence<n>{});
+        return detail::invoke<F, Args, secret>(f, bound, params, std::make_index_sequence<n>{});
     };
-    return row;
-}
-
-// The row of a function that works with a key, a plaintext or the random generator: whatever the
-// function leaves in the vector registers is cleared before it returns to the interpreter, which
-// would otherwise write it onto the stack at the next signal.
-template <class F>
-FunctionRow secret_fn(const char* name, std::vector<Param> params, F f) {
-    FunctionRow row = fn(name, std::move(params), std::move(f));
-    row.handles_secrets = true;
     return row;
 }
 

@@ -1,5 +1,6 @@
 #include "functions.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "chain_memory_queries/chain_memory_queries.h"
 #include "content_safety.h"
 #include "crypto/memory_content.h"
+#include "crypto/secret_text.h"
 #include "crypto_ecies/ecies.h"
 #include "frame.h"
 #include "identity/identity.h"
@@ -43,20 +45,27 @@ namespace {
 using json::JsonValue;
 using OptTexts = std::optional<std::vector<std::string>>;
 
+// A copy of a text that wipes itself, for a result that holds a secret.
+crypto::Secret<> secret_copy(std::string_view text) {
+    crypto::Secret<> out(text.size());
+    std::copy(text.begin(), text.end(), out.data());
+    return out;
+}
+
 // One row per function, in the order in which the functions are published.
 auto function_rows() {
     const std::vector<Param> by_key_and_path = {"agent_pubkey_hex", opt("file_path")};
     return std::array{
-        secret_fn("is_valid_private_key", {"s"}, identity::is_valid_private_key),
-        secret_fn("derive_public_key", {"s"}, identity::derive_public_key),
-        secret_fn("generate_keypair", {}, identity::generate_keypair),
-        secret_fn("load_agent", {"privkey"}, identity::load_agent),
-        secret_fn("sign_log_tool_call",
+        fn("is_valid_private_key", {"s"}, identity::is_valid_private_key),
+        fn("derive_public_key", {"s"}, identity::derive_public_key),
+        fn("generate_keypair", {}, identity::generate_keypair),
+        fn("load_agent", {"privkey"}, identity::load_agent),
+        fn("sign_log_tool_call",
                   {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "privkey", "blockchain_rid"},
                   signing::sign_log_tool_call),
-        secret_fn("sign_judge_action", {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
+        fn("sign_judge_action", {"judgment_id", "action", "context", "extra", "privkey", "blockchain_rid"},
                   signing::sign_judge_action),
-        secret_fn("verify_signature", {"body", "signature_hex", "pubkey_hex"}, signing::verify_signature),
+        fn("verify_signature", {"body", "signature_hex", "pubkey_hex"}, signing::verify_signature),
         fn("normalize_for_matching", {"s"}, content_safety::normalize_for_matching),
         fn("contains_evasion_characters", {"s"}, normalize::contains_evasion_characters),
         fn("redact_secrets", {"s"}, redaction::redact_secrets),
@@ -66,9 +75,15 @@ auto function_rows() {
            [](const memory::MemorySnapshot& before, const memory::MemorySnapshot& after) {
                return memory::diff(before, after);
            }),
-        secret_fn("derive_memory_key", {"privkey_hex"}, crypto::derive_memory_key),
-        secret_fn("encrypt_memory_content", {"plaintext", "key"}, crypto::encrypt_memory_content),
-        secret_fn("decrypt_memory_content", {"ciphertext", "nonce", "key"}, crypto::decrypt_memory_content),
+        fn("derive_memory_key", {"privkey_hex"}, crypto::derive_memory_key),
+        fn("encrypt_memory_content", {"plaintext", "key"},
+           [](crypto::Plaintext plaintext, crypto::SecretBytes key) {
+               return crypto::encrypt_memory_content(plaintext, key);
+           }),
+        fn("decrypt_memory_content", {"ciphertext", "nonce", "key"},
+           [](std::span<const std::uint8_t> ciphertext, std::span<const std::uint8_t> nonce, crypto::SecretBytes key) {
+               return crypto::decrypt_memory_content(ciphertext, nonce, key);
+           }),
         fn("classify_memory_write", {"event", "ctx", opt("patterns"), opt("tool_names")},
            [](const JsonValue& event, const JsonValue& ctx, OptTexts patterns, OptTexts tool_names) {
                return memory_classifier::classify_memory_write(event, ctx,
@@ -86,12 +101,12 @@ auto function_rows() {
         fn("map_verdict", {"action_type", "confidence", "threshold"}, judge_verdicts::map_verdict),
         fn("parse_score_from_reason", {"reason"}, judge_verdicts::parse_score_from_reason),
         fn("default_score_for_verdict", {"verdict"}, judge_verdicts::default_score_for_verdict),
-        secret_fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
+        fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
                   crypto_ecies::encrypt_for_org),
-        secret_fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
+        fn("decrypt_for_org", {"payload", "org_priv_key_hex", "aad", opt("domain", "raw")},
                   crypto_ecies::decrypt_for_org),
         fn("encrypted_length", {"plaintext_byte_length"}, org_encryption::encrypted_length),
-        secret_fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
+        fn("verify_judge_response_signature", {"body", "signature_hex", "pubkey_hex"},
                   signing::verify_judge_response_signature),
         fn("build_add_agent_memory_args", {"agent_pubkey_hex", "content_cipher", "nonce", "score", "file_path"},
            ledger_args::build_add_agent_memory_args),
@@ -122,16 +137,20 @@ auto function_rows() {
         fn("parse_rollback_row", {"value"}, chain_memory_parse::parse_rollback_row),
         fn("parse_rollback_rows", {"value"}, chain_memory_parse::parse_rollback_rows),
         fn("parse_active_memory_id", {"value"}, chain_memory_parse::parse_active_memory_id),
-        fn("normalize_action_for_hash", {"action"}, chain_encrypted_toolcall::normalize_action_for_hash),
+        // The canonical text holds the action's secret: it goes to the caller as a decrypted text does.
+        fn("normalize_action_for_hash", {"action"},
+           [](crypto::SecretText action) {
+               return secret_copy(chain_encrypted_toolcall::normalize_action_for_hash(action));
+           }),
         fn("compute_action_hash", {"action"}, chain_encrypted_toolcall::compute_action_hash),
         fn("compute_claim_hash", {"tool_name", "action", "context", "tool_args_json"},
            chain_encrypted_toolcall::compute_claim_hash),
-        secret_fn("build_encrypted_toolcall_args",
+        fn("build_encrypted_toolcall_args",
                   {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex"},
                   chain_encrypted_toolcall::build_encrypted_toolcall_args),
         // The plaintexts' copies are let go of (wiped) once the transaction is signed, before its
         // hex text becomes a str: the two largest buffers are then never held with a third.
-        secret_fn("sign_encrypted_tool_call",
+        fn("sign_encrypted_tool_call",
                   {"tool_call_id", "action", "context", "tool_name", "tool_args_json", "org_encryption_pub_key_hex",
                    "privkey_hex", "blockchain_rid_hex"},
                   [](std::string_view tool_call_id, PlaintextArg action, PlaintextArg context, std::string_view tool_name,

@@ -53,6 +53,7 @@ using chain_memory_parse::RawRollbackRow;
 using chain_encrypted_toolcall::EncryptedToolCallArgs;
 using identity::KeyPair;
 using identity::AgentAuth;
+
 using redaction::SecretMatch;
 using redaction::RedactResult;
 using memory::MemoryEntry;
@@ -159,6 +160,12 @@ inline constexpr auto kTable = std::tuple{
                           field("anomalies", &MemoryDiffResult::anomalies)),
 };
 }  // namespace classes
+
+// The two key records hold a private key.
+template <>
+inline constexpr bool holds_secret<identity::KeyPair> = true;
+template <>
+inline constexpr bool holds_secret<identity::AgentAuth> = true;
 
 inline constexpr std::size_t kClassCount = std::tuple_size_v<decltype(classes::kTable)>;
 

@@ -24,6 +24,15 @@ namespace zelvor::py {
 template <class T>
 struct Convert;
 
+// Results that hold a secret (a key, a decrypted text): a call that returns one handles a secret.
+// The result classes that hold one add themselves (result_classes.h).
+template <class R>
+inline constexpr bool holds_secret = false;
+template <std::size_t N>
+inline constexpr bool holds_secret<crypto::Secret<N>> = true;
+template <class T>
+inline constexpr bool holds_secret<Result<T>> = holds_secret<T>;
+
 template <class V>
 PyObject* to_py(V&& value) {
     return Convert<std::remove_cvref_t<V>>::make(std::forward<V>(value));

@@ -8,6 +8,7 @@ result instead of comparing it as it is. Mappings that are no dict run Python co
 read, so that other threads get the interpreter in mid-call.
 """
 import base64
+import inspect
 import types
 from collections import UserDict
 
@@ -154,6 +155,50 @@ CALLS = {
                                  c(*TOOL_TEXTS, "zz", KEY, RID), c(*TOOL_TEXTS, ORG_PUB, KEY, "00"),
                                  c(*TOOL_TEXTS, ORG_PUB, KEY, b"")],
 }
+
+# The parameters a caller's secret comes in by, with their kind, and the functions whose result holds
+# a secret: the module wipes its copies of these, and every heap block it frees during such a call,
+# and clears the registers and the stack before the call returns. The one list of them the tests
+# keep; test_secret_kinds checks the module against it.
+SECRET_PARAMETERS = {
+    "is_valid_private_key": {"s": "private key"},
+    "derive_public_key": {"s": "private key"},
+    "load_agent": {"privkey": "private key"},
+    "sign_log_tool_call": {"privkey": "private key"},
+    "sign_judge_action": {"privkey": "private key"},
+    "derive_memory_key": {"privkey_hex": "private key"},
+    "encrypt_memory_content": {"plaintext": "plaintext", "key": "key bytes"},
+    "decrypt_memory_content": {"key": "key bytes"},
+    "encrypt_for_org": {"plaintext": "plaintext"},
+    "decrypt_for_org": {"org_priv_key_hex": "private key"},
+    "normalize_action_for_hash": {"action": "text"},
+    "compute_action_hash": {"action": "text"},
+    "compute_claim_hash": {"tool_name": "text", "action": "text", "context": "text", "tool_args_json": "text"},
+    "build_encrypted_toolcall_args": {"action": "plaintext", "context": "plaintext", "tool_args_json": "plaintext"},
+    "sign_encrypted_tool_call": {"action": "plaintext", "context": "plaintext", "tool_args_json": "plaintext",
+                                 "privkey_hex": "private key"},
+    "redact_secrets": {"s": "text"},
+    "contains_secret": {"s": "text"},
+}
+SECRET_RESULTS = {"generate_keypair", "load_agent", "derive_memory_key", "decrypt_memory_content", "decrypt_for_org",
+                  "normalize_action_for_hash"}
+SECRET_CALLS = set(SECRET_PARAMETERS) | SECRET_RESULTS
+
+
+def taking(kind):
+    """The functions with a secret parameter of `kind`, in the order of SECRET_PARAMETERS."""
+    return [name for name, params in SECRET_PARAMETERS.items() if kind in params.values()]
+
+
+def parameter_names(name):
+    return list(inspect.signature(getattr(z, name)).parameters)
+
+
+def call_with(name, **secrets):
+    """The first call of `name` in CALLS with the named arguments replaced, as positional arguments."""
+    args, kwargs = CALLS[name][0]
+    values = dict(zip(parameter_names(name), args), **kwargs, **secrets)
+    return [values[p] for p in parameter_names(name) if p in values]
 
 
 def published():

@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import oracles
+from call_table import taking
 import zelvor_core as z
 from test_secret_handling import LINUX, RID, read_regions
 
@@ -62,7 +63,18 @@ def found_in_memory(pid, needles):
     return found
 
 
-CALLS = ["encrypt_memory_content", "encrypt_for_org", "build_encrypted_toolcall_args", "sign_encrypted_tool_call"]
+CALLS = taking("plaintext")
+
+
+def child_with_texts(script, args, texts):
+    """A child interpreter running `script` with `args`, handed the texts on its standard input as
+    code points XOR 0x5A5A, a text to a line."""
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(script)] + args, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for text in texts:
+        child.stdin.write(" ".join(str(ord(c) ^ 0x5A5A) for c in text).encode() + b"\n")
+    child.stdin.flush()
+    return child
 
 
 def secret_text(size, alphabet, rng):
@@ -106,12 +118,8 @@ def test_no_copy_of_a_plaintext_stays_in_memory(call, alphabet, size):
     key = oracles.private_key(int.from_bytes(os.urandom(31), "big") + 1)
     given = {"pub": oracles.compressed(key.public_key()).hex(), "key": "11" * 32, "rid": RID}
 
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(PLAINTEXT_CHILD), call, json.dumps(given)],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    child = child_with_texts(PLAINTEXT_CHILD, [call, json.dumps(given)], texts)
     try:
-        for text in texts:
-            child.stdin.write(" ".join(str(ord(c) ^ 0x5A5A) for c in text).encode() + b"\n")
-        child.stdin.flush()
         line = child.stdout.readline()
         assert line == b"ready\n", child.stderr.read().decode()
         try:

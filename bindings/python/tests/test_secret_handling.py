@@ -22,6 +22,7 @@ from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
 
 import oracles
+from call_table import SECRET_PARAMETERS, call_with, taking
 
 LINUX = sys.platform.startswith("linux")
 NS_LAST_PID = "/proc/sys/kernel/ns_last_pid"
@@ -575,16 +576,8 @@ def test_the_stack_and_public_values_do_not_give_a_derived_key(call, one_key):
 # ---- key text that has no UTF-8 form ------------------------------------------------------------
 
 # (function, arguments with KEY where the private key goes)
-KEY_TAKERS = [
-    ("is_valid_private_key", ["KEY"]),
-    ("derive_public_key", ["KEY"]),
-    ("load_agent", ["KEY"]),
-    ("derive_memory_key", ["KEY"]),
-    ("decrypt_for_org", [bytes(62), "KEY", "aad"]),
-    ("sign_log_tool_call", ["id", "a", "c", "t", "{}", "KEY", RID]),
-    ("sign_judge_action", ["id", "a", "c", "e", "KEY", RID]),
-    ("sign_encrypted_tool_call", ["id", "a", "c", "t", "{}", "02" + "ab" * 32, "KEY", RID]),
-]
+KEY_TAKERS = [(name, call_with(name, **{p: "KEY" for p, kind in SECRET_PARAMETERS[name].items() if kind == "private key"}))
+              for name in taking("private key")]
 
 
 @pytest.mark.parametrize("name, args", KEY_TAKERS, ids=[name for name, _ in KEY_TAKERS])

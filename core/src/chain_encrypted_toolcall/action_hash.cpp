@@ -60,7 +60,7 @@ std::string hex_digest_of_pieces(Write write) {
 
 }  // namespace
 
-std::string normalize_action_for_hash(std::string_view action) {
+std::string normalize_action_for_hash(crypto::SecretText action) {
     const std::string_view trimmed = text::trim(action);
     auto event = read_event(trimmed);
     if (!event) return std::string(trimmed);
@@ -72,15 +72,15 @@ std::string normalize_action_for_hash(std::string_view action) {
     return out;
 }
 
-std::string compute_action_hash(std::string_view action) {
+std::string compute_action_hash(crypto::SecretText action) {
     const std::string_view trimmed = text::trim(action);
     auto event = read_event(trimmed);
     if (!event) return hex_digest(trimmed);
     return hex_digest_of_pieces([&](json::PieceOut& out) { write_canonical(out, *event); });
 }
 
-std::string compute_claim_hash(std::string_view tool_name, std::string_view action, std::string_view context,
-                               std::string_view tool_args_json) {
+std::string compute_claim_hash(crypto::SecretText tool_name, crypto::SecretText action, crypto::SecretText context,
+                               crypto::SecretText tool_args_json) {
     // The texts are plaintexts on their way to being sealed: the canonical action is written
     // straight into the claim as it is made, and whatever the claim's work copies is wiped.
     const std::string_view name = text::trim(tool_name);

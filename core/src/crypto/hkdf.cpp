@@ -5,6 +5,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include "crypto/secret.h"
 #include "crypto/stack_clear.h"
 #include "error/error.h"
 
@@ -65,7 +66,7 @@ void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_
     }
     clear_stack<kHkdfStackClear>();
     if (!derived) {
-        OPENSSL_cleanse(out.data(), out.size());
+        wipe(out.data(), out.size());
         ZELVOR_INTERNAL_FAILURE("HKDF-SHA-256 derivation failed");
     }
 }

@@ -2,7 +2,6 @@
 // Owning storage for secret bytes: private keys, ephemeral scalars, shared points, derived keys and
 // plaintexts that must not outlive a failed call. The bytes are wiped when the owner is destroyed
 // and when it is moved from, so no copy is left behind in freed memory.
-#include <openssl/crypto.h>
 #include <string.h>
 
 #include <array>
@@ -15,8 +14,9 @@
 
 namespace zelvor::crypto {
 
-// Overwrites memory that held a secret, in a way the compiler does not drop.
-inline void wipe(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+// Overwrites memory that held a secret, in a way the compiler does not drop, at memset's speed (the
+// one wipe every secret goes through).
+inline void wipe(void* data, std::size_t size) { explicit_bzero(data, size); }
 
 // Picks the constructor of Secret<> whose bytes are not zeroed first.
 struct ForOverwrite {};
@@ -48,7 +48,7 @@ public:
     operator std::span<const std::uint8_t>() const { return bytes_; }     // NOLINT
     // The bytes as text, for secrets that are text (a private key's hexadecimal digits).
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), N}; }
-    void wipe() { OPENSSL_cleanse(bytes_.data(), N); }
+    void wipe() { crypto::wipe(bytes_.data(), N); }
 
 private:
     std::array<std::uint8_t, N> bytes_{};
@@ -84,10 +84,8 @@ public:
     std::span<const std::uint8_t> span() const { return {bytes_.get(), size_}; }
     operator std::span<const std::uint8_t>() const { return span(); }  // NOLINT
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
-    // explicit_bzero: a clear the compiler keeps, at memset's speed (a plaintext may be long;
-    // OPENSSL_cleanse writes a word at a time).
     void wipe() {
-        if (bytes_) explicit_bzero(bytes_.get(), size_);
+        if (bytes_) crypto::wipe(bytes_.get(), size_);
     }
 
 private:

@@ -72,9 +72,21 @@ void clear_vector_registers() {
 
 #undef ZELVOR_XMM_CLOBBERS
 
+std::size_t vector_state_size() {
+    static const std::size_t size = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return std::size_t{512};  // FXSAVE
+        if (!__get_cpuid_count(0xD, 0, &a, &b, &c, &d) || b == 0) return std::size_t{4096};
+        return std::size_t{b};  // EBX: the XSAVE area of the state enabled in XCR0
+    }();
+    return size;
+}
+
 #else
 
 void clear_vector_registers() {}  // no clear written for this architecture yet
+
+std::size_t vector_state_size() { return 4096; }
 
 #endif
 

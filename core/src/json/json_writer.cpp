@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "json/json_storage.h"
 #include "text/text.h"
@@ -10,14 +11,30 @@
 namespace zelvor::json {
 
 PieceOut::PieceOut(std::function<void(std::string_view)> take)
-    : take_(std::move(take)), buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+    : take_(std::move(take)), buffer_(std::make_unique_for_overwrite<char[]>(first_capacity)) {}
 
 // explicit_bzero: a clear the compiler keeps.
 PieceOut::~PieceOut() { explicit_bzero(buffer_.get(), std::max(used_most_, used_)); }
 
+void PieceOut::make_room(std::size_t more) {
+    if (capacity_ == most_capacity) return flush();
+    const std::size_t grown = std::min(most_capacity, std::max(2 * capacity_, std::bit_ceil(used_ + more)));
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    std::memcpy(bigger.get(), buffer_.get(), used_);
+    explicit_bzero(buffer_.get(), std::max(used_most_, used_));
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+}
+
 void PieceOut::append_beyond(std::string_view s) {
+    make_room(s.size());
+    if (s.size() <= capacity_ - used_) {
+        std::memcpy(buffer_.get() + used_, s.data(), s.size());
+        used_ += s.size();
+        return;
+    }
     flush();
-    if (s.size() >= capacity) return take_(s);
+    if (s.size() >= capacity_) return take_(s);
     std::memcpy(buffer_.get(), s.data(), s.size());
     used_ = s.size();
 }

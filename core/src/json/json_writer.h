@@ -20,7 +20,9 @@ struct SizeOut {
 };
 
 // Hands the text on in pieces of at most a buffer's size, for text that is consumed as it comes
-// (hashed) instead of kept. What passed through the buffer is wiped when the PieceOut goes away.
+// (hashed) instead of kept. The buffer grows with the text up to its largest size, so that a short
+// text takes a small one. What passed through it is wiped when it grows and when the PieceOut goes
+// away.
 class PieceOut {
 public:
     explicit PieceOut(std::function<void(std::string_view)> take);
@@ -28,23 +30,27 @@ public:
     PieceOut(const PieceOut&) = delete;
     PieceOut& operator=(const PieceOut&) = delete;
     void append(std::string_view s) {
-        if (s.size() > capacity - used_) return append_beyond(s);
+        if (s.size() > capacity_ - used_) return append_beyond(s);
         std::memcpy(buffer_.get() + used_, s.data(), s.size());
         used_ += s.size();
     }
     void push_back(char c) {
-        if (used_ == capacity) flush();
+        if (used_ == capacity_) make_room(1);
         buffer_[used_++] = c;
     }
     // Hands on what is buffered; call it once the text is complete.
     void flush();
 
 private:
-    static constexpr std::size_t capacity = std::size_t{1} << 16;
+    static constexpr std::size_t first_capacity = 256;
+    static constexpr std::size_t most_capacity = std::size_t{1} << 16;
     void append_beyond(std::string_view s);
+    // Grows the buffer towards room for `more` bytes, or, at its largest, hands on what it holds.
+    void make_room(std::size_t more);
 
     std::function<void(std::string_view)> take_;
     std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = first_capacity;
     std::size_t used_ = 0;
     std::size_t used_most_ = 0;  // the most of the buffer ever filled
 };

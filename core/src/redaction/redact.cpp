@@ -55,7 +55,8 @@ void redact_pass(const CompiledPattern& p, const std::string& text, std::string&
 
 }  // namespace
 
-RedactResult redact_secrets(std::string_view s) {
+RedactResult redact_secrets(crypto::SecretText text) {
+    const std::string_view s = text;
     RedactResult result;
     if (s.empty()) return result;
     const auto& table = patterns();
@@ -66,11 +67,15 @@ RedactResult redact_secrets(std::string_view s) {
         redact_pass(p, working, next, changed, result.found);
         if (changed) working.swap(next);
     }
+    // The text may sit in a buffer that held an earlier pass's text (a credential among it) past its
+    // end: the caller gets a buffer of its own size, and the other goes back wiped.
+    working.shrink_to_fit();
     result.redacted = std::move(working);
     return result;
 }
 
-bool contains_secret(std::string_view s) {
+bool contains_secret(crypto::SecretText text) {
+    const std::string_view s = text;
     if (s.empty()) return false;
     for (const CompiledPattern& p : patterns()) {
         auto m = p.regex.is_match(s);

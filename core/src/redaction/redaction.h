@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/secret_text.h"
 #include "error/error.h"
 #include "regex/regex.h"
 
@@ -43,9 +44,9 @@ const std::vector<CompiledPattern>& patterns();
 // Every pattern in table order makes one pass over the text as the earlier ones left it; a search
 // that ends in an engine error ends its pass, keeping the redactions made before it. `s` must be
 // valid UTF-8.
-RedactResult redact_secrets(std::string_view s);
+RedactResult redact_secrets(crypto::SecretText s);
 
 // Whether any pattern matches `s` itself; a search that ends in an engine error counts as no match.
-bool contains_secret(std::string_view s);
+bool contains_secret(crypto::SecretText s);
 
 }  // namespace zelvor::redaction

@@ -8,6 +8,7 @@
 
 #include "crypto/random.h"
 #include "crypto/stack_clear.h"
+#include "crypto/vector_registers.h"
 
 namespace zelvor::secp {
 
@@ -84,6 +85,7 @@ BlindedContext::BlindedContext() {
     crypto::SecretKey seed;
     crypto::random_bytes(seed.span());
     int ok = secp256k1_context_randomize(ctx.get(), seed.data());
+    crypto::clear_vector_registers();  // the blinding scalar, also in calls that handle no other secret
     crypto::clear_stack<kLibraryStackClear>();
     if (ok != 1) ZELVOR_INTERNAL_FAILURE("secp256k1 context blinding failed");
     ctx_ = ctx.release();
