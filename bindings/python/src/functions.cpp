@@ -15,6 +15,7 @@
 #include "chain_memory_queries/chain_memory_queries.h"
 #include "content_safety.h"
 #include "crypto/memory_content.h"
+#include "crypto/plaintext.h"
 #include "crypto/secret_text.h"
 #include "crypto_ecies/ecies.h"
 #include "frame.h"
@@ -45,11 +46,13 @@ namespace {
 using json::JsonValue;
 using OptTexts = std::optional<std::vector<std::string>>;
 
-// A copy of a text that wipes itself, for a result that holds a secret.
-crypto::Secret<> secret_copy(std::string_view text) {
-    crypto::Secret<> out(text.size());
+// A copy of a text (UTF-8 read from a str) that wipes itself, for a result that holds a secret.
+crypto::DecryptedText secret_copy(std::string_view text) {
+    crypto::Secret<> out(text.size(), crypto::for_overwrite);
     std::copy(text.begin(), text.end(), out.data());
-    return out;
+    auto shape = text::measure_utf8(out.span());
+    if (!shape) ZELVOR_INTERNAL_FAILURE("a text read from a str is not UTF-8");
+    return {std::move(out), *shape};
 }
 
 // One row per function, in the order in which the functions are published.

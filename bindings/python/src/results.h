@@ -30,6 +30,8 @@ template <class R>
 inline constexpr bool holds_secret = false;
 template <std::size_t N>
 inline constexpr bool holds_secret<crypto::Secret<N>> = true;
+template <>
+inline constexpr bool holds_secret<crypto::DecryptedText> = true;
 template <class T>
 inline constexpr bool holds_secret<Result<T>> = holds_secret<T>;
 
