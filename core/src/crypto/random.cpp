@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "crypto/libcrypto_init.h"
 #include "crypto/secret.h"
 #include "error/error.h"
 
@@ -78,7 +79,7 @@ private:
 // fills, so that no copy of the key lives outside the page.
 class ThreadGenerator {
 public:
-    ThreadGenerator() : ctx_(EVP_CIPHER_CTX_new()) {
+    ThreadGenerator() : ctx_((init_libcrypto(), EVP_CIPHER_CTX_new())) {
         if (ctx_ == nullptr) throw std::bad_alloc();
     }
     ~ThreadGenerator() { EVP_CIPHER_CTX_free(ctx_); }
