@@ -73,8 +73,7 @@ void instance_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     if (const ClassInfo* info = head(self)->info) info->destroy(storage(self));  // secrets wipe themselves
     PyObject* classes = head(self)->classes;
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
+    PyObject_Free(self);  // the types set no allocator: object's, PyType_GenericAlloc and PyObject_Free
     Py_DECREF(type);
     Py_XDECREF(classes);  // a tuple of classes: its release runs no caller's code
 }
@@ -146,8 +145,7 @@ PyObject* allocate_instance(const ClassInfo& info) {
     if (classes == nullptr) ZELVOR_INTERNAL_FAILURE("a result made outside a call");
     auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GetItem(classes, static_cast<Py_ssize_t>(info.index)));
     if (type == nullptr) throw ErrorAlreadySet{};
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* self = check(alloc(type, 0)).release();
+    PyObject* self = check(PyType_GenericAlloc(type, 0)).release();
     Py_INCREF(classes);
     head(self)->classes = classes;
     return self;
