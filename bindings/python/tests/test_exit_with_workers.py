@@ -57,10 +57,10 @@ def test_the_first_calls_succeed():
         getattr(z, name)(*args, **kwargs)
 
 
-@pytest.mark.skipif(bool(os.environ.get("ZELVOR_SANITIZED")),
-                    reason="AddressSanitizer does not see a thread that glibc ends by unwinding it (it unpoisons the "
-                           "stack for a C++ throw, not for that unwind), and its own thread-exit clean-up races with "
-                           "the process's exit handlers")
+@pytest.mark.skipif(sys.version_info[:2] == (3, 10),
+                    reason="CPython 3.10 itself ends such a program with a segmentation fault now and then, with or "
+                           "without the module: a daemon thread that wakes in take_gil after the interpreter state "
+                           "was freed still uses it (RESET_GIL_DROP_REQUEST)")
 def test_exit_while_daemon_threads_call_the_crypto_functions():
     runs = [name for name in FUNCTIONS for _ in range(CHILDREN)]
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
