@@ -1,9 +1,11 @@
 // HKDF, AES-256-GCM, Base64 and the per-thread random generator. Expected values were computed
 // with Python's `cryptography` and `base64` from the inputs shown.
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "crypto/aes_gcm.h"
 #include "crypto/base64.h"
 #include "crypto/hkdf.h"
+#include "crypto/libcrypto_init.h"
 #include "crypto/random.h"
 #include "text/text.h"
 
@@ -161,6 +164,24 @@ TEST(Random, ForkedChildDoesNotRepeatParentStream) {
     close(fds[0]);
     close(fds[1]);
     EXPECT_NE(parent, child);
+}
+
+// Runs among the exit handlers, after those registered later than itself (libcrypto's, were it to
+// register one): libcrypto's state must still be there (it refuses to start again once cleaned up).
+void exit_with_libcrypto_state() { std::_Exit(OPENSSL_init_crypto(0, nullptr) == 1 ? 0 : 3); }
+
+// Daemon threads that the interpreter ends at exit run their thread-exit clean-up while the exit
+// handlers run: libcrypto must not free its per-thread state there.
+TEST(LibcryptoInit, RegistersNoCleanUpAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose first initialisation is ours
+    EXPECT_EXIT(
+        {
+            std::atexit(exit_with_libcrypto_state);
+            init_libcrypto();
+            random_array<32>();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

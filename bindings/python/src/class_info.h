@@ -45,8 +45,7 @@ struct ClassInfo {
     void (*destroy)(void* value);
     std::vector<FieldInfo> fields;
     std::vector<ReprPiece> repr;  // the repr format, read and checked against the fields once
-    // The class object, created on first use (class_types.h); it lives for the process.
-    mutable PyObject* type = nullptr;
+    std::size_t index = 0;        // in the class table, and in each interpreter's classes (class_types.h)
 };
 
 // The pieces of the class's format, checked against its fields and those of the classes in `all`

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cxxabi.h>
 #include <string>
+#include <vector>
 
+#include "error/error.h"
+#include "module_state.h"
 #include "results.h"
 
 namespace zelvor::py {
@@ -15,6 +18,7 @@ namespace {
 struct InstanceHead {
     PyObject_HEAD
     const ClassInfo* info;  // set once the value is in place; NULL for an instance holding none
+    PyObject* classes;      // the classes of the instance's interpreter (owned); NULL as info is
 };
 
 constexpr std::size_t kValueOffset = (sizeof(InstanceHead) + kMaxValueAlign - 1) / kMaxValueAlign * kMaxValueAlign;
@@ -42,14 +46,16 @@ ZELVOR_CATCHES_FORCED_UNWIND PyObject* run_slot(Body& body) {
     }
 }
 
-// Runs a slot's body; an exception becomes the Python exception it stands for.
+// Runs a slot's body; an exception becomes the Python exception it stands for. The results it makes
+// (a getter's lists and nested results) are of the instance's own classes.
 template <class Body>
-PyObject* guarded(Body&& body) {
+PyObject* guarded(PyObject* self, Body&& body) {
+    const UsingClasses classes(head(self)->classes);
     return with_deferred_releases([&] { return run_slot(body); });
 }
 
 PyObject* instance_repr(PyObject* self) {
-    return guarded([&] {
+    return guarded(self, [&] {
         const void* value = value_of(self);
         std::string text = render_repr(*head(self)->info, value);
         return text_to_py(text);
@@ -57,7 +63,7 @@ PyObject* instance_repr(PyObject* self) {
 }
 
 PyObject* get_field(PyObject* self, void* closure) {
-    return guarded([&] {
+    return guarded(self, [&] {
         const auto* field = static_cast<const FieldInfo*>(closure);
         return field->get(field->member(value_of(self)));
     });
@@ -66,9 +72,10 @@ PyObject* get_field(PyObject* self, void* closure) {
 void instance_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     if (const ClassInfo* info = head(self)->info) info->destroy(storage(self));  // secrets wipe themselves
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
+    PyObject* classes = head(self)->classes;
+    PyObject_Free(self);  // the types set no allocator: object's, PyType_GenericAlloc and PyObject_Free
     Py_DECREF(type);
+    Py_XDECREF(classes);  // a tuple of classes: its release runs no caller's code
 }
 
 PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
@@ -91,7 +98,7 @@ bool equal_values(const ClassInfo& info, const void* a, const void* b) {
 }
 
 PyObject* value_richcompare(PyObject* self, PyObject* other, int op) {
-    return guarded([&]() -> PyObject* {
+    return guarded(self, [&]() -> PyObject* {
         const void* a = value_of(self);
         if (op == Py_NE) {
             int eq = PyObject_RichCompareBool(self, other, Py_EQ);
@@ -114,48 +121,34 @@ unsigned long immutable_type_flag() {
     return available ? kImmutableType : 0;
 }
 
-PyObject* create_class(const ClassInfo& info) {
-    // Everything the type refers to lives for the process.
-    auto* getsets = new PyGetSetDef[info.fields.size() + 1]{};
-    for (std::size_t i = 0; i < info.fields.size(); ++i) {
-        getsets[i].name = info.fields[i].name;
-        getsets[i].get = get_field;
-        getsets[i].closure = const_cast<FieldInfo*>(&info.fields[i]);
-    }
-    auto* qualified = new std::string(std::string("builtins.") + info.name);
-    auto* slots = new PyType_Slot[8]{};
-    int n = 0;
-    slots[n++] = {Py_tp_dealloc, reinterpret_cast<void*>(instance_dealloc)};
-    slots[n++] = {Py_tp_new, reinterpret_cast<void*>(refuse_new)};
-    slots[n++] = {Py_tp_repr, reinterpret_cast<void*>(instance_repr)};
-    slots[n++] = {Py_tp_getset, getsets};
-    if (info.doc) slots[n++] = {Py_tp_doc, const_cast<char*>(info.doc)};
-    if (info.by_value) slots[n++] = {Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)};
-    slots[n] = {0, nullptr};
-    auto* spec = new PyType_Spec{qualified->c_str(), static_cast<int>(kValueOffset + info.size), 0,
-                                 static_cast<unsigned int>(Py_TPFLAGS_DEFAULT | immutable_type_flag()), slots};
-    return PyType_FromSpec(spec);
-}
-
 }  // namespace
 
-PyObject* class_object(const ClassInfo& info) {
-    if (info.type == nullptr) {
-        // The interpreter lock serialises callers; if creating the type let another thread in and
-        // it won, keep the first one.
-        PyObject* created = guarded([&] { return create_class(info); });
-        if (created == nullptr) return nullptr;
-        if (info.type == nullptr) info.type = created;
-        else Py_DECREF(created);
+ClassSpec::ClassSpec(const ClassInfo& info) : getsets_(info.fields.size() + 1), qualified_(std::string("builtins.") + info.name) {
+    for (std::size_t i = 0; i < info.fields.size(); ++i) {
+        getsets_[i].name = info.fields[i].name;
+        getsets_[i].get = get_field;
+        getsets_[i].closure = const_cast<FieldInfo*>(&info.fields[i]);
     }
-    return info.type;
+    slots_.push_back({Py_tp_dealloc, reinterpret_cast<void*>(instance_dealloc)});
+    slots_.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
+    slots_.push_back({Py_tp_repr, reinterpret_cast<void*>(instance_repr)});
+    slots_.push_back({Py_tp_getset, getsets_.data()});
+    if (info.doc) slots_.push_back({Py_tp_doc, const_cast<char*>(info.doc)});
+    if (info.by_value) slots_.push_back({Py_tp_richcompare, reinterpret_cast<void*>(value_richcompare)});
+    slots_.push_back({0, nullptr});
+    spec_ = PyType_Spec{qualified_.c_str(), static_cast<int>(kValueOffset + info.size), 0,
+                        static_cast<unsigned int>(Py_TPFLAGS_DEFAULT | immutable_type_flag()), slots_.data()};
 }
 
 PyObject* allocate_instance(const ClassInfo& info) {
-    auto* type = reinterpret_cast<PyTypeObject*>(class_object(info));
+    PyObject* classes = current_classes();
+    if (classes == nullptr) ZELVOR_INTERNAL_FAILURE("a result made outside a call");
+    auto* type = reinterpret_cast<PyTypeObject*>(PyTuple_GetItem(classes, static_cast<Py_ssize_t>(info.index)));
     if (type == nullptr) throw ErrorAlreadySet{};
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    return check(alloc(type, 0)).release();
+    PyObject* self = check(PyType_GenericAlloc(type, 0)).release();
+    Py_INCREF(classes);
+    head(self)->classes = classes;
+    return self;
 }
 
 void* instance_storage(PyObject* self) { return storage(self); }
@@ -164,7 +157,10 @@ void mark_held(PyObject* self, const ClassInfo& info) { head(self)->info = &info
 
 const void* held_value(PyObject* o, const ClassInfo& info) {
     // The classes cannot be subclassed, so an instance has exactly the class's type.
-    if (info.type == nullptr || reinterpret_cast<PyObject*>(Py_TYPE(o)) != info.type) return nullptr;
+    PyObject* classes = current_classes();
+    if (classes == nullptr ||
+        reinterpret_cast<PyObject*>(Py_TYPE(o)) != PyTuple_GetItem(classes, static_cast<Py_ssize_t>(info.index)))
+        return nullptr;
     return value_of(o);
 }
 

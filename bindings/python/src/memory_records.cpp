@@ -19,15 +19,11 @@ namespace {
 
 // ---- abstract classes ---------------------------------------------------------------------------
 
-// A failing instance test is reported as unraisable and counts as "not an instance" (an interrupt
-// is raised).
-bool is_instance_or_false(PyObject* obj, Abc which) {
+// A failing instance test (a caller's __class__ that raises) fails the reading with the caller's own
+// exception, unchanged.
+bool is_instance_of(PyObject* obj, Abc which) {
     int r = is_abstract_instance(obj, which);
-    if (r < 0) {
-        raise_if_interrupt();
-        PyErr_WriteUnraisable(obj);
-        return false;
-    }
+    if (r < 0) throw ErrorAlreadySet{};
     return r == 1;
 }
 
@@ -86,8 +82,9 @@ std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, s
 // Reads a dataclass instance or a mapping as a record, handing the value of each known field to
 // read_field(index, value) in the order of the pairs; then reports the first missing required field.
 // Unlike the JSON bridge (Bridge::convert, json_bridge.cpp), this reads a dataclass instance's
-// fields from its __dict__ and reports a failing instance test as unraisable: the two differ on
-// purpose (each keeps the reads and errors documented for its functions), so do not merge them.
+// fields from its __dict__ and lets the exception of a failing instance test through unchanged: the
+// two differ on purpose (each keeps the reads and errors documented for its functions), so do not
+// merge them.
 template <class ReadField>
 void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field) {
     RecursionGuard guard;
@@ -117,7 +114,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         dict.reset();
         fields.reset();
     } else {
-        if (!PyDict_Check(obj) && !is_instance_or_false(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
+        if (!PyDict_Check(obj) && !is_instance_of(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
         Ref keys = read_checked(PyMapping_Keys(obj));
         Ref values = read_checked(PyMapping_Values(obj));
         const Py_ssize_t n = PyMapping_Size(obj);
@@ -173,7 +170,7 @@ memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {
 std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
     RecursionGuard guard;
     std::vector<memory::MemoryEntry> entries;
-    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance_or_false(obj, Abc::Sequence)) {
+    if (PyList_Check(obj) || PyTuple_Check(obj) || is_instance_of(obj, Abc::Sequence)) {
         const Py_ssize_t n = PySequence_Size(obj);
         if (n < 0) replace_with_value_error();
         entries.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(n, 4096)));

@@ -18,15 +18,16 @@ ZELVOR_CATCHES_FORCED_UNWIND int add_everything(PyObject* module) {
     try {
         crypto::init_libcrypto();  // before anything else uses libcrypto
         if (!PyModule_Check(module)) raise_not_instance(module, "module");
+        init_module_state(module, interpreter_classes());  // before any function can be called
         Ref module_name = check(PyModule_GetNameObject(module));
         for (auto& def : function_defs())
             add_name(module, def.ml_name, check(PyCFunction_NewEx(&def, module, module_name.get())));
+        PyObject* classes = static_cast<ModuleState*>(PyModule_GetState(module))->classes;
         for (std::size_t cls = 0; cls < kClassCount; ++cls) {  // in the order of the class table
-            const ClassInfo& info = class_info(cls);
-            PyObject* type = class_object(info);
+            PyObject* type = PyTuple_GetItem(classes, static_cast<Py_ssize_t>(cls));
             if (type == nullptr) throw ErrorAlreadySet{};
             Py_INCREF(type);
-            add_name(module, info.name, Ref(type));
+            add_name(module, class_info(cls).name, Ref(type));
         }
         add_constants(module);
         return 0;
@@ -49,7 +50,7 @@ PyModuleDef_Slot g_slots[] = {
 
 PyModuleDef g_module = {
     PyModuleDef_HEAD_INIT, "zelvor_core", "", sizeof(ModuleState), nullptr, g_slots,
-    module_state_traverse, module_state_clear, module_state_free,
+    module_state_traverse, nullptr, module_state_free,
 };
 
 }  // namespace

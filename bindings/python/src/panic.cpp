@@ -7,16 +7,12 @@
 namespace zelvor::py {
 
 namespace {
-PyObject* g_panic_type = nullptr;
-
+// The class of the running interpreter, made on the first failure (a new reference, or NULL with an
+// exception set).
 PyObject* panic_type() {
-    if (g_panic_type == nullptr) {
-        PyObject* created = PyErr_NewException("zelvor_core.PanicException", PyExc_BaseException, nullptr);
-        if (created == nullptr) return nullptr;
-        if (g_panic_type == nullptr) g_panic_type = created;
-        else Py_DECREF(created);
-    }
-    return g_panic_type;
+    return interpreter_object("zelvor_core.PanicException", [] {
+        return PyErr_NewException("zelvor_core.PanicException", PyExc_BaseException, nullptr);
+    });
 }
 }  // namespace
 
@@ -28,6 +24,7 @@ void raise_panic(const std::string& message, const char* file, int line) {
     PyObject* type = panic_type();
     if (type == nullptr) return;  // the failure to create the class is the exception raised
     PyErr_SetString(type, message.empty() ? "internal failure" : message.c_str());
+    Py_DECREF(type);
 }
 
 }  // namespace zelvor::py

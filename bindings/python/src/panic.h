@@ -1,7 +1,7 @@
 #pragma once
 // The internal panic exception: what an internal failure (a violated invariant, a broken
-// compiled-in table) raises. A BaseException subclass, created once per process on first use and
-// not published in the module.
+// compiled-in table) raises. A BaseException subclass, created once per interpreter on first use
+// and not published in the module.
 #include <string>
 
 #include "py.h"

@@ -104,6 +104,33 @@ private:
     PyObject* o_ = nullptr;
 };
 
+// The running interpreter's object kept under `key`, made by make() (a new reference, or NULL with
+// an exception set) on its first use: a new reference, or NULL with an exception set. Objects that
+// the module keeps once per interpreter (a class is an object of the interpreter that made it, and
+// no interpreter may reach another's objects) live in the dictionary that each interpreter keeps
+// for extensions; where an interpreter keeps none, each use makes a new object.
+inline PyObject* interpreter_object(const char* key, PyObject* (*make)()) {
+    PyObject* store = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
+    auto kept = [&]() -> PyObject* {
+        PyObject* found = store != nullptr ? PyDict_GetItemString(store, key) : nullptr;
+        Py_XINCREF(found);
+        return found;
+    };
+    if (PyObject* found = kept()) return found;
+    PyObject* made = make();
+    if (made == nullptr) return nullptr;
+    // Making it can let another thread in: if that thread kept an object meanwhile, that one stays.
+    if (PyObject* found = kept()) {
+        Py_DECREF(made);
+        return found;
+    }
+    if (store != nullptr && PyDict_SetItemString(store, key, made) != 0) {
+        Py_DECREF(made);
+        return nullptr;
+    }
+    return made;
+}
+
 // Thrown once a Python exception has been set; the call frame returns NULL for it.
 struct ErrorAlreadySet {};
 

@@ -1,5 +1,6 @@
 #include "result_classes.h"
 
+#include <deque>
 #include <utility>
 
 #include "crypto/vector_registers.h"
@@ -87,14 +88,36 @@ const std::vector<ClassInfo>& class_infos() {
         [&]<std::size_t... C>(std::index_sequence<C...>) {
             (all.push_back(class_info_of<C>()), ...);
         }(std::make_index_sequence<kClassCount>{});
-        for (ClassInfo& info : all) info.repr = read_repr(info, all);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i].repr = read_repr(all[i], all);
+            all[i].index = i;
+        }
         return all;
     }();
     return infos;
 }
 
+// A new tuple of new class objects, one per row of the table (NULL with an exception set).
+PyObject* make_classes() {
+    // Never destroyed: a class may outlive its interpreter's finalisation.
+    static const auto* const specs = [] {
+        auto* all = new std::deque<ClassSpec>();  // built in place: a class spec points into itself
+        for (const ClassInfo& info : class_infos()) all->emplace_back(info);
+        return all;
+    }();
+    PyObject* classes = PyTuple_New(static_cast<Py_ssize_t>(kClassCount));
+    for (std::size_t i = 0; classes != nullptr && i < kClassCount; ++i) {
+        PyObject* type = PyType_FromSpec((*specs)[i].spec());
+        if (type == nullptr) Py_CLEAR(classes);  // a tuple of classes: its release runs no caller's code
+        else PyTuple_SetItem(classes, static_cast<Py_ssize_t>(i), type);
+    }
+    return classes;
+}
+
 }  // namespace
 
 const ClassInfo& class_info(std::size_t cls) { return class_infos()[cls]; }
+
+Ref interpreter_classes() { return check(interpreter_object("zelvor_core.result_classes", make_classes)); }
 
 }  // namespace zelvor::py

@@ -173,6 +173,11 @@ inline constexpr std::size_t kClassCount = std::tuple_size_v<decltype(classes::k
 // that does not check out is an internal failure.
 const ClassInfo& class_info(std::size_t cls);
 
+// The result classes of the running interpreter: a tuple of the class objects in the order of the
+// table, made when the interpreter's first module object is and shared by all of them (a module
+// imported anew publishes the same classes). Throws ErrorAlreadySet.
+Ref interpreter_classes();
+
 // The position of the class over S in the table, or kClassCount when S has none.
 template <class S>
 constexpr std::size_t class_index() {

@@ -71,7 +71,7 @@ class DataclassLookup(dict):
 
 
 class ClassLookup:
-    """An entry whose Mapping instance test runs the hook (its failures are reported as unraisable)."""
+    """An entry whose Mapping instance test runs the hook (its failures reach the caller unchanged)."""
 
     def __init__(self, hook):
         self.hook = hook
@@ -106,6 +106,7 @@ ORDINARY = {
     "parse_memory_row value.keys": (ValueError, "RuntimeError: boom", None),
     "build_scan_request entry.keys": (ValueError, "RuntimeError: boom", None),
     "classify_memory_write patterns.__iter__": (RuntimeError, "boom", "patterns"),
+    "build_scan_request entry.__class__": (RuntimeError, "boom", None),
     "nested call": (ValueError, "RuntimeError: boom", None),
 }
 

@@ -6,6 +6,18 @@ import pytest
 
 HAS_NOTES = sys.version_info >= (3, 11)
 
+# Script text that binds `interpreters` and `create()`: a new sub-interpreter that shares the main
+# interpreter's lock (the module declines interpreters with a lock of their own).
+SUB_INTERPRETERS_API = """
+import sys
+try:
+    import _interpreters as interpreters
+    create = lambda: interpreters.create("legacy")
+except ImportError:
+    import _xxsubinterpreters as interpreters
+    create = (lambda: interpreters.create(isolated=False)) if sys.version_info >= (3, 12) else interpreters.create
+"""
+
 
 def assert_note(excinfo, parameter):
     """The conversion failure names its parameter where the interpreter has exception notes."""

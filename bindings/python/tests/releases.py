@@ -7,7 +7,6 @@ pytest.
 """
 import collections.abc
 import gc
-import sys
 
 import zelvor_core as z
 
@@ -154,12 +153,6 @@ class EntryFieldsLookup(dict):
         raise RError()
 
 
-class ClassLookup:
-    @property
-    def __class__(self):
-        raise RError()
-
-
 class FreshDataclass:
     """A dataclass instance whose field table, field values and __dict__ are made afresh."""
 
@@ -212,14 +205,6 @@ def keyword_dropped():
     z.create_memory_snapshot(**{"entries": RList(), "taken_at": DropKeywords()})
 
 
-def unraisable(call, *args):
-    old, sys.unraisablehook = sys.unraisablehook, lambda unraisable: None
-    try:
-        quietly(call, *args)
-    finally:
-        sys.unraisablehook = old
-
-
 RELEASES = {
     "frame: keyword value dropped by the caller": keyword_dropped,
     "from_py: exception replaced": lambda: quietly(z.parse_memory_row, KeysRaise(RError)),
@@ -234,7 +219,6 @@ RELEASES = {
     "entry reader: keys and values": lambda: quietly(z.build_scan_request, FreshKeys(ENTRY)),
     "entry reader: dataclass fields, __dict__ and values": lambda: quietly(z.build_scan_request, FreshDataclass()),
     "entry reader: dataclass lookup's exception": lambda: quietly(z.build_scan_request, EntryFieldsLookup(ENTRY)),
-    "entry reader: instance test's exception": lambda: unraisable(z.build_scan_request, ClassLookup()),
     "entry reader: timestamp index": lambda: quietly(z.build_scan_request, dict(ENTRY, timestamp=Index())),
     "entry list: items read by index": lambda: quietly(z.create_memory_snapshot, Rows(lambda i: RDict(ENTRY)), 0),
     "snapshot reader: exception replaced": lambda: quietly(z.diff_memory_snapshots, KeysRaise(RError), {}),

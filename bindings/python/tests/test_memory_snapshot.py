@@ -268,17 +268,38 @@ def test_failing_getitem_behind_values():
     assert entry_failure(Broken()) == "LookupError: item key"
 
 
-def test_failing_instance_test_is_unraisable(monkeypatch):
-    class Masked:
-        @property
-        def __class__(self):
-            raise RuntimeError("no class")
+class Masked:
+    """A value whose __class__ raises, which fails the readers' instance test."""
 
-    seen = []
-    monkeypatch.setattr(sys, "unraisablehook", lambda report: seen.append(report.exc_value))
-    message = entry_failure(Masked())
-    assert message.startswith("unexpected type: '") and message.endswith(".Masked' object is not an instance of 'Mapping'")
-    assert [str(e) for e in seen] == ["no class"]
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def __class__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize(
+    "read",
+    [
+        pytest.param(lambda v: z.build_scan_request(v), id="entry"),
+        pytest.param(lambda v: z.format_entry_for_scan(v, False), id="entry for scan"),
+        pytest.param(lambda v: z.create_memory_snapshot([v], 0), id="item of an entry list"),
+        pytest.param(lambda v: z.create_memory_snapshot(v, 0), id="entry list"),
+        pytest.param(lambda v: z.diff_memory_snapshots(v, EMPTY), id="snapshot"),
+        pytest.param(lambda v: z.diff_memory_snapshots({"entries": v, "takenAt": 0}, EMPTY), id="snapshot entries"),
+    ],
+)
+@pytest.mark.parametrize("error", [RuntimeError("no class"), LookupError("gone"), KeyboardInterrupt("stop")],
+                         ids=repr)
+def test_a_failing_instance_test_raises_the_callers_exception(read, error, monkeypatch):
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    with pytest.raises(BaseException) as excinfo:
+        read(Masked(error))
+    assert excinfo.value is error
+    assert getattr(error, "__notes__", None) is None
+    assert unraisable == []
 
 
 def test_self_referencing_values_are_skipped_or_refused():

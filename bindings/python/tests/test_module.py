@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import zelvor_core as z
+from conftest import SUB_INTERPRETERS_API
 
 CLASSES = [
     "EncryptedMemory", "ScanRequest", "ParsedScore", "JudgeSignatureCheck", "AddAgentMemoryArgs",
@@ -199,16 +200,9 @@ def test_existing_all_list_is_appended_to():
 
 
 
-# Sub-interpreters that share the main interpreter's lock (the module's classes are one per
-# process, so it declines interpreters with a lock of their own) import and use the module and
-# are destroyed; the main interpreter's module must still use objects of its own interpreter.
-SUB_INTERPRETERS = r'''
-try:
-    import _interpreters as interpreters
-    create = lambda: interpreters.create("legacy")
-except ImportError:
-    import _xxsubinterpreters as interpreters
-    create = lambda: interpreters.create(isolated=False)
+# Sub-interpreters import and use the module and are destroyed; the main interpreter's module must
+# still use objects of its own interpreter.
+SUB_INTERPRETERS = SUB_INTERPRETERS_API + r'''
 
 USE = """
 from collections.abc import Mapping
@@ -236,7 +230,6 @@ exec(USE)
 '''
 
 
-@pytest.mark.skipif(sys.version_info < (3, 12), reason="sub-interpreters are reachable from Python from 3.12")
 def test_the_module_works_after_sub_interpreters_used_it():
     done = subprocess.run([sys.executable, "-c", SUB_INTERPRETERS], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr

@@ -5,6 +5,7 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include "crypto/libcrypto_init.h"
 #include "crypto/secret.h"
 #include "crypto/stack_clear.h"
 #include "error/error.h"
@@ -14,13 +15,9 @@ namespace zelvor::crypto {
 namespace {
 
 EVP_KDF* hkdf_algorithm() {
-    // A failed fetch throws, which leaves the static unset so the next call tries again.
-    static EVP_KDF* const kdf = [] {
-        EVP_KDF* k = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
-        if (k == nullptr) ZELVOR_INTERNAL_FAILURE("HKDF is not available in libcrypto");
-        return k;
-    }();
-    return kdf;
+    static const EVP_KDF* const kdf =
+        fetch_implementation(EVP_KDF_fetch, OSSL_KDF_NAME_HKDF, "HKDF is not available in libcrypto");
+    return const_cast<EVP_KDF*>(kdf);  // a heap object; EVP_KDF_CTX_new counts a reference to it
 }
 
 struct KdfContext {

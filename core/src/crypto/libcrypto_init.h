@@ -8,8 +8,10 @@ namespace zelvor::crypto {
 
 // Initialises libcrypto without reading any configuration file, so that neither the file named at
 // OpenSSL's build nor one that OPENSSL_CONF names (with the provider modules it may load) changes
-// what the module computes. Must run before any other use of libcrypto; later calls do nothing. A
-// failure is an internal failure and leaves it to the next call to try again.
+// what the module computes, and without the exit handler that would free libcrypto's state at
+// process exit. Must run before any other use of libcrypto (whichever initialisation comes first
+// decides both); later calls do nothing. A failure is an internal failure and leaves it to the next
+// call to try again.
 void init_libcrypto();
 
 // libcrypto's implementation `name`, fetched with `fetch` (EVP_MD_fetch, EVP_CIPHER_fetch) once
