@@ -10,6 +10,7 @@ using zelvor::memory::MemoryEntry;
 using zelvor::memory_scan::build_scan_request;
 using zelvor::memory_scan::format_entry_for_scan;
 using zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
+using zelvor::memory_scan::find_score_head;
 using zelvor::memory_scan::score_prefix_re;
 using zelvor::redaction::SecretMatch;
 
@@ -90,6 +91,29 @@ TEST(MemoryScan, ScorePrefixExpression) {
     // No boundary or look-around: the search cannot fail, however long the reason.
     EXPECT_EQ(groups("SCORE: 7" + std::string(1 << 20, '\t') + "done"),
               (std::pair<std::string, std::string>{"7", "done"}));
+}
+
+TEST(MemoryScan, ScoreHeadAgreesWithTheWholeExpression) {
+    const std::string spaces(1 << 16, ' ');
+    const std::string reasons[] = {
+        "SCORE: 5 \u2014 x",   " score:\n100 -- y\nz", "SCORE: \u0665\u0666: x", "SCORE: 5 \u2013 x",
+        "x SCORE: 5",          "SCORE:7",               "SCORE: 3\nline two",  "sCoRe:\u3000 9 .  \u2028rest ",
+        "\u017fcore: 4",       "SCORE: 10-",            "SCORE: 12345",        "SCORE: ",
+        "SCORE",               "",                      " \t\n",               "SCORE: 5 :: x",
+        spaces + "SCORE:" + spaces + "8" + spaces + "\u2014" + spaces + "end" + spaces,
+        spaces + "SCOR",
+    };
+    for (const std::string& reason : reasons) {
+        auto whole = score_prefix_re().find(reason);
+        ASSERT_TRUE(whole.has_value()) << reason;
+        auto head = find_score_head(reason);
+        ASSERT_EQ(head.has_value(), whole->has_value()) << reason;
+        if (!head) continue;
+        const auto digits = *(*whole)->group(1);
+        EXPECT_EQ(head->digits, std::string_view(reason).substr(digits.start, digits.end - digits.start)) << reason;
+        EXPECT_EQ(head->rest, (*whole)->group(2)->start) << reason;
+        EXPECT_EQ((*whole)->group(2)->end, reason.size()) << reason;
+    }
 }
 
 TEST(MemoryScan, ContextCarriesTheContractTexts) {

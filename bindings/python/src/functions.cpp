@@ -116,7 +116,11 @@ auto function_rows() {
         fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
            ledger_args::build_get_agent_memory_by_id_query),
         fn("validate_file_path", {"file_path"}, chain_memory_ops::validate_file_path),
-        fn("parse_byte_array_field", {"value"}, chain_memory_parse::parse_byte_array_field),
+        fn("parse_byte_array_field", {"value"},
+           [](ByteFieldValue value) -> Result<std::vector<std::uint8_t>> {
+               if (value.bytes) return std::move(*value.bytes);
+               return chain_memory_parse::parse_byte_array_field(value.document);
+           }),
         fn("parse_memory_row", {"value"}, chain_memory_parse::parse_memory_row),
         fn("parse_memory_rows", {"value"}, chain_memory_parse::parse_memory_rows),
         fn("parse_rollback_row", {"value"}, chain_memory_parse::parse_rollback_row),

@@ -11,24 +11,20 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kVerdictNames = {"red", "yellow", "green"};
 
-std::string_view group_text(std::string_view text, const std::optional<regex::Span>& g) {
-    return g ? text.substr(g->start, g->end - g->start) : std::string_view();
-}
-
 }  // namespace
 
 ParsedScore parse_score_from_reason(std::string_view reason) {
-    const ParsedScore unscored{std::nullopt, std::string(reason)};
-    auto m = memory_scan::score_prefix_re().find(reason);
-    if (!m || !*m) return unscored;
+    const auto head = memory_scan::find_score_head(reason);
+    if (!head) return {std::nullopt, std::string(reason)};
     // \d admits every script's digits; the score is read from ASCII digits only.
     std::int64_t score = 0;
-    for (char c : group_text(reason, (*m)->group(1))) {
-        if (c < '0' || c > '9') return unscored;
+    for (char c : head->digits) {
+        if (c < '0' || c > '9') return {std::nullopt, std::string(reason)};
         score = score * 10 + (c - '0');
     }
-    if (score < chain_memory_ops::kScoreMin || score > chain_memory_ops::kScoreMax) return unscored;
-    return {score, std::string(text::trim(group_text(reason, (*m)->group(2))))};
+    if (score < chain_memory_ops::kScoreMin || score > chain_memory_ops::kScoreMax)
+        return {std::nullopt, std::string(reason)};
+    return {score, std::string(text::trim(reason.substr(head->rest)))};
 }
 
 std::string_view verdict_name(Verdict verdict) { return kVerdictNames[static_cast<std::size_t>(verdict)]; }

@@ -1,6 +1,7 @@
 """The memory-scan request, and the reading of the judge's score and verdict."""
 import dataclasses
 import math
+import re
 
 import pytest
 
@@ -224,6 +225,33 @@ def test_parse_score_from_reason(reason, score, clean):
     parsed = z.parse_score_from_reason(reason)
     assert parsed.score == score and type(parsed.score) is type(score)
     assert parsed.clean_reason == (reason if clean is None else clean)
+
+
+LONG_SPACES = " \u3000\t" * 100_000
+
+
+@pytest.mark.parametrize(
+    "reason",
+    [
+        "SCORE: 5 \u2014 " + "memory " * 200_000,
+        LONG_SPACES + "score:" + LONG_SPACES + "8" + LONG_SPACES + "." + LONG_SPACES + "end" + LONG_SPACES,
+        "SCORE: 3" + LONG_SPACES,
+        LONG_SPACES,
+        LONG_SPACES + "SCOR",
+        "\u8a18\u61b6" * 300_000 + "SCORE: 5",
+        "SCORE: 12" + "x" * 300_000,
+    ],
+    ids=["long rest", "long white space everywhere", "only white space after", "only white space",
+         "cut short", "score far from the start", "three digits"],
+)
+def test_long_reasons_read_as_python_re_reads_them(reason):
+    # Python's \s and strip() agree with White_Space on the characters used here.
+    m = re.match(r"(?is)^\s*SCORE:\s*(\d{1,2})\s*(?:[\u2014\-.:]\s*)?(.*)$", reason)
+    expected = (None, reason)
+    if m and 1 <= int(m.group(1)) <= 10:
+        expected = (int(m.group(1)), m.group(2).strip())
+    parsed = z.parse_score_from_reason(reason)
+    assert (parsed.score, parsed.clean_reason) == expected
 
 
 def test_parsed_score_object_and_argument():

@@ -1,5 +1,7 @@
 #pragma once
 // The memory-scan request sent to the judge, and the expression that reads the judge's score.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,14 @@ ScanRequest build_scan_request(const memory::MemoryEntry& entry);
 // The expression that takes the judge's reason apart: group 1 the score's one or two digits,
 // group 2 the rest of the text. Compiled on first use.
 const regex::Regex& score_prefix_re();
+
+// Where score_prefix_re matches `reason` (valid UTF-8): group 1's digits, and the byte offset at
+// which group 2, the rest of the text, begins. Reads no further than the match's head reaches, so
+// a long reason costs no more than a short one.
+struct ScoreHead {
+    std::string_view digits;
+    std::size_t rest = 0;
+};
+std::optional<ScoreHead> find_score_head(std::string_view reason);
 
 }  // namespace zelvor::memory_scan
