@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "arg_kinds.h"
@@ -64,23 +65,77 @@ std::optional<std::uint64_t> read_opt_u64(PyObject* v) {
 
 // A record's mapping keys in declaration order; the first `required` ones must be met.
 struct RecordKeys {
-    std::span<const char* const> keys;
+    std::span<const std::string_view> keys;
     std::size_t required;
 };
 
-constexpr std::array<const char*, 4> kEntryKeys{"key", "value", "source", "timestamp"};
-constexpr std::array<const char*, 2> kSnapshotKeys{"entries", "takenAt"};
+constexpr std::size_t kMaxRecordKeys = 4;
+constexpr std::array<std::string_view, kMaxRecordKeys> kEntryKeys{"key", "value", "source", "timestamp"};
+constexpr std::array<std::string_view, 2> kSnapshotKeys{"entries", "takenAt"};
+
+// The index of the record's key that the str `name` spells, or the number of keys when none. A key
+// is compared only with a name of its length (every key is ASCII).
+std::size_t key_index(PyObject* name, const RecordKeys& record) {
+    const Py_ssize_t length = PyUnicode_GetLength(name);
+    std::size_t i = 0;
+    for (; i < record.keys.size(); ++i)
+        if (static_cast<std::size_t>(length) == record.keys[i].size() &&
+            PyUnicode_CompareWithASCIIString(name, record.keys[i].data()) == 0)
+            break;
+    return i;
+}
+
+// The fields met so far, one bit each.
+using MetFields = std::uint32_t;
 
 // Checks one name and returns the index of its field, or nothing for a name the record skips.
-std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, std::vector<bool>& met) {
+std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, MetFields& met) {
     if (!PyUnicode_Check(name)) raise_value_error("dict keys must have type str");
-    for (std::size_t i = 0; i < record.keys.size(); ++i) {
-        if (PyUnicode_CompareWithASCIIString(name, record.keys[i]) != 0) continue;
-        if (met[i]) raise_value_error(std::string("duplicate field `") + record.keys[i] + "`");
-        met[i] = true;
-        return i;
+    const std::size_t i = key_index(name, record);
+    if (i == record.keys.size()) return std::nullopt;
+    if (met & MetFields{1} << i) raise_value_error("duplicate field `" + std::string(record.keys[i]) + "`");
+    met |= MetFields{1} << i;
+    return i;
+}
+
+// The pairs of an exact dict, read as the mapping branch of read_record reads any mapping (each key
+// checked in order, a known field's value read before the next key is looked at), without the two
+// lists. Nothing of the caller's runs while the dict is walked: the values of the known fields are
+// held first and read afterwards, so that reading one cannot disturb the walk.
+template <class ReadField>
+void read_exact_dict(PyObject* dict, const RecordKeys& record, MetFields& met, ReadField&& read_field) {
+    constexpr std::size_t kMost = 8;  // a record's fields, and the failing key after them
+    static_assert(kMost > kMaxRecordKeys);
+    std::array<std::pair<std::size_t, Ref>, kMost> known;
+    std::size_t count = 0;
+    PyObject* failing_key = nullptr;
+    Py_ssize_t position = 0;
+    PyObject *name = nullptr, *value = nullptr;
+    MetFields seen = met;
+    while (PyDict_Next(dict, &position, &name, &value)) {
+        // A key that fails ends the walk here; it is checked again, in its turn, below.
+        if (!PyUnicode_Check(name)) {
+            failing_key = name;
+            break;
+        }
+        const std::size_t i = key_index(name, record);
+        if (i == record.keys.size()) continue;
+        if (seen & MetFields{1} << i) {
+            failing_key = name;
+            break;
+        }
+        seen |= MetFields{1} << i;
+        Py_INCREF(value);
+        known[count++] = {i, Ref(value)};
     }
-    return std::nullopt;
+    Ref failing(failing_key);
+    if (failing_key != nullptr) Py_INCREF(failing_key);
+    for (std::size_t k = 0; k < count; ++k) {
+        met |= MetFields{1} << known[k].first;
+        read_field(known[k].first, known[k].second.get());
+        known[k].second.reset();
+    }
+    if (failing) field_for(failing.get(), record, met);
 }
 
 // Reads a dataclass instance or a mapping as a record, handing the value of each known field to
@@ -91,9 +146,10 @@ std::optional<std::size_t> field_for(PyObject* name, const RecordKeys& record, s
 template <class ReadField>
 void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field) {
     RecursionGuard guard;
-    std::vector<bool> met(record.keys.size(), false);
-    Ref fields(PyObject_GetAttrString(obj, "__dataclass_fields__"));
-    if (!fields) clear_unless_interrupt();
+    MetFields met = 0;
+    // An exact dict carries no dataclass fields (the lookup could only fail).
+    Ref fields(PyDict_CheckExact(obj) ? nullptr : PyObject_GetAttrString(obj, "__dataclass_fields__"));
+    if (!fields && !PyDict_CheckExact(obj)) clear_unless_interrupt();
     if (fields) {
         if (!PyDict_Check(fields.get())) raise_unexpected_type(fields.get(), "dict");
         Ref names = read_checked(PyDict_Keys(fields.get()));
@@ -116,6 +172,8 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         names.reset();
         dict.reset();
         fields.reset();
+    } else if (PyDict_CheckExact(obj)) {
+        read_exact_dict(obj, record, met, read_field);
     } else {
         if (!PyDict_Check(obj) && !is_instance_or_false(obj, Abc::Mapping)) raise_unexpected_type(obj, "Mapping");
         Ref keys = read_checked(PyMapping_Keys(obj));
@@ -135,7 +193,7 @@ void read_record(PyObject* obj, const RecordKeys& record, ReadField&& read_field
         values.reset();
     }
     for (std::size_t i = 0; i < record.required; ++i)
-        if (!met[i]) raise_value_error(std::string("missing field `") + record.keys[i] + "`");
+        if (!(met & MetFields{1} << i)) raise_value_error("missing field `" + std::string(record.keys[i]) + "`");
 }
 
 memory::MemoryEntry read_entry_record(PyObject* obj) {

@@ -178,6 +178,66 @@ def test_entry_failures(obj, message):
     assert entry_failure(obj) == message
 
 
+class Keyed(str):
+    """A str key that a dict keeps apart from the plain str of the same text."""
+
+    def __hash__(self):
+        return hash(("keyed", str(self)))
+
+    def __eq__(self, other):
+        return self is other
+
+
+class DictSubclass(dict):
+    """Read through its keys, values and length, as any mapping that is not a dict itself."""
+
+
+class Clearing:
+    """A timestamp whose conversion empties the dict it is read from."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __index__(self):
+        self.target.clear()
+        return 3
+
+
+@pytest.mark.parametrize(
+    "pairs",
+    [
+        [("key", "k"), ("value", "v")],
+        [("value", "v"), ("extra", object()), ("source", ""), ("key", "k"), ("timestamp", True)],
+        [("key", "k"), ("value", "v"), (1, "x")],
+        [(1, "x"), ("key", 5)],
+        [("key", 5), (1, "x")],
+        [(Keyed("key"), "a"), ("value", "v"), ("key", "b")],
+        [("key", "k"), ("value", "v"), ("timestamp", -1), ("source", 5)],
+        [("source", 5), ("timestamp", -1)],
+        [("Key", "k"), ("value", "v")],
+        [("value", "v")],
+        [],
+    ],
+)
+def test_exact_dicts_read_as_any_mapping(pairs):
+    def outcome(obj):
+        try:
+            return read_entry(obj)
+        except ValueError as e:
+            return str(e)
+
+    assert outcome(dict(pairs)) == outcome(DictSubclass(pairs))
+
+
+def test_dict_emptied_while_its_fields_are_read():
+    entry = {"timestamp": None, "key": "k", "value": "v"}
+    entry["timestamp"] = Clearing(entry)
+    assert read_entry(entry) == ("k", "v", None, 3)
+    snapshot = {"takenAt": None, "entries": [{"key": "k", "value": "v"}]}
+    snapshot["takenAt"] = Clearing(snapshot)
+    assert read_snapshot(snapshot) == [("k", "v", None, None)]
+
+
 @pytest.mark.parametrize("timestamp", [2**64, -1, 10**1000, -(10**1000)])
 def test_timestamp_out_of_range(timestamp):
     assert entry_failure({"key": "k", "value": "v", "timestamp": timestamp}).startswith("OverflowError: ")
