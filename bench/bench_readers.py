@@ -10,10 +10,8 @@ of UTF-8.
     python bench/bench_readers.py [--seconds 1.5]
 """
 import argparse
-import gc
 import os
 import re
-import resource
 import subprocess
 import sys
 import unicodedata
@@ -21,6 +19,7 @@ import unicodedata
 import zelvor_core as z
 
 from bench_crypto import compare
+from bench_json import peak_rise
 
 KIB, MIB = 1 << 10, 1 << 20
 SIZES = (("64 KiB", 64 * KIB), ("1 MiB", MIB))
@@ -147,11 +146,6 @@ def measure(seconds=1.5):
 
 # ---- peak memory ---------------------------------------------------------------------------------
 
-def resident():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
 def python_diff(before, after):
     """The memory diff in plain Python: the entries by key, and the changed value normalised and
     searched as the anomaly rules search it."""
@@ -188,17 +182,11 @@ def memory_cases():
     ]
 
 
-def peak_rise(index, side):
+def peak(index, side):
     """Run in a child interpreter: the rise of the resident size above its start while one call of
     memory case `index` (side 0 ours, 1 the peer's) runs, over the input's size in characters."""
-    name, ours, _, theirs, build, size = memory_cases()[index]
-    call = (ours, theirs)[side]
-    value = build(size)
-    call(build(16))
-    gc.collect()
-    before = resident()
-    call(value)
-    return (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before) / size
+    _, ours, _, theirs, build, size = memory_cases()[index]
+    return peak_rise((ours, theirs)[side], build(size), build(16)) / size
 
 
 def memory():
@@ -208,7 +196,7 @@ def memory():
     for index, (name, _, peer, _, _, _) in enumerate(memory_cases()):
         peaks = []
         for side in (0, 1):
-            code = "import bench_readers; print(bench_readers.peak_rise(%d, %d))" % (index, side)
+            code = "import bench_readers; print(bench_readers.peak(%d, %d))" % (index, side)
             done = subprocess.run([sys.executable, "-c", code], cwd=here, capture_output=True, text=True, check=True)
             peaks.append(float(done.stdout))
         yield name, peaks[0], peer, peaks[1]

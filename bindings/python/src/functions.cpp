@@ -63,8 +63,8 @@ auto function_rows() {
         fn("contains_secret", {"s"}, redaction::contains_secret),
         fn("create_memory_snapshot", {"entries", "taken_at"}, memory::create_memory_snapshot),
         fn("diff_memory_snapshots", {"before", "after"},
-           [](const memory::MemorySnapshot& before, const memory::MemorySnapshot& after) {
-               return memory::diff(before, after);
+           [](memory::MemorySnapshot before, memory::MemorySnapshot after) {
+               return memory::diff(std::move(before), std::move(after));
            }),
         secret_fn("derive_memory_key", {"privkey_hex"}, crypto::derive_memory_key),
         secret_fn("encrypt_memory_content", {"plaintext", "key"}, crypto::encrypt_memory_content),
@@ -82,7 +82,7 @@ auto function_rows() {
                    event, ctx, {std::move(read_tool_names), std::move(patterns), std::move(generic_read_tool_names)});
            }),
         fn("build_scan_request", {"entry"}, memory_scan::build_scan_request),
-        fn("format_entry_for_scan", {"entry", "has_evasion"}, memory_scan::format_entry_for_scan),
+        fn("format_entry_for_scan", {"entry", "has_evasion"}, content_safety::format_entry_for_scan),
         fn("map_verdict", {"action_type", "confidence", "threshold"}, judge_verdicts::map_verdict),
         fn("parse_score_from_reason", {"reason"}, judge_verdicts::parse_score_from_reason),
         fn("default_score_for_verdict", {"verdict"}, judge_verdicts::default_score_for_verdict),

@@ -13,6 +13,7 @@
 #include "module_state.h"
 #include "result_classes.h"
 #include "recursion_guard.h"
+#include "str_form.h"
 
 namespace zelvor::py {
 
@@ -35,8 +36,23 @@ bool is_instance_or_false(PyObject* obj, Abc which) {
 // ---- field types --------------------------------------------------------------------------------
 
 std::string read_text(PyObject* v) {
-    Ref encoded;
-    return std::string(read_str(v, encoded));
+    if (!PyUnicode_Check(v)) raise_unexpected_type(v, "str");
+    auto text = utf8_copy(v);
+    if (!text) replace_with_value_error();
+    return std::move(*text);
+}
+
+// The str itself, checked as read_text checks it.
+Ref read_text_object(PyObject* v) {
+    if (!PyUnicode_Check(v)) raise_unexpected_type(v, "str");
+    const int form = has_utf8_form(v);
+    if (form < 0) replace_with_value_error();
+    if (form == 0) {
+        Ref encoded;
+        read_str(v, encoded);  // raises the interpreter's encoding error, as read_text does
+    }
+    Py_INCREF(v);
+    return Ref(v);
 }
 
 std::optional<std::string> read_opt_text(PyObject* v) {
@@ -216,6 +232,23 @@ memory::MemoryEntry read_entry_record(PyObject* obj) {
 memory::MemoryEntry read_memory_entry(PyObject* obj) {
     if (const auto* entry = held<memory::MemoryEntry>(obj)) return *entry;
     return read_entry_record(obj);
+}
+
+EntryTexts read_entry_texts(PyObject* obj) {
+    if (const auto* entry = held<memory::MemoryEntry>(obj)) {
+        return {Ref(text_to_py(entry->key)), Ref(text_to_py(entry->value)),
+                entry->source ? Ref(text_to_py(*entry->source)) : Ref()};
+    }
+    EntryTexts texts;
+    read_record(obj, {kEntryKeys, 2}, [&](std::size_t field, PyObject* v) {
+        switch (field) {
+            case 0: texts.key = read_text_object(v); break;
+            case 1: texts.value = read_text_object(v); break;
+            case 2: texts.source = v == Py_None ? Ref() : read_text_object(v); break;
+            default: read_opt_u64(v); break;
+        }
+    });
+    return texts;
 }
 
 memory::MemorySnapshot read_memory_snapshot(PyObject* obj) {

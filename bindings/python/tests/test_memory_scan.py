@@ -66,6 +66,41 @@ def test_format_entry_for_scan(entry, has_evasion, expected):
     assert z.format_entry_for_scan(has_evasion=has_evasion, entry=entry) == expected
 
 
+class Text(str):
+    """A str subclass: the envelope is still a plain str."""
+
+
+LONG = "a\u00e9\u8a18\U0001f600 " * 20_000
+
+
+@pytest.mark.parametrize(
+    "entry",
+    [
+        {"key": "k", "value": LONG, "source": LONG[::-1]},
+        {"key": Text("k"), "value": Text(LONG), "source": Text("")},
+        {"key": LONG, "value": "x" * 300_000},
+        module_entry(key="m", value=LONG, source=None),
+    ],
+    ids=["long texts", "str subclasses", "long ASCII", "module entry"],
+)
+def test_envelope_of_long_and_unusual_texts(entry):
+    fields = entry if isinstance(entry, dict) else {"key": entry.key, "value": entry.value, "source": entry.source}
+    lines = ["MEMORY KEY: " + fields["key"], "MEMORY VALUE: " + fields["value"]]
+    if fields.get("source") is not None:
+        lines.append("SOURCE: " + fields["source"])
+    text = z.format_entry_for_scan(entry, True)
+    assert type(text) is str and text == envelope(*lines, SIGNAL)
+
+
+def test_envelope_refuses_a_lone_surrogate_anywhere():
+    for value in ["v\udc80", LONG + "\ud800", "x" * 100_000 + "\udfff" + LONG]:
+        with pytest.raises(ValueError) as excinfo:
+            z.format_entry_for_scan({"key": "k", "value": value}, False)
+        with pytest.raises(UnicodeEncodeError) as oracle:
+            value.encode("utf-8")
+        assert str(excinfo.value) == "UnicodeEncodeError: %s" % oracle.value
+
+
 def test_has_evasion_is_a_bool_converted_before_the_entry():
     for value, text in [(1, "'int' object is not an instance of 'bool'"),
                         (None, "'None' is not an instance of 'bool'"),

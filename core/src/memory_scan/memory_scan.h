@@ -1,5 +1,6 @@
 #pragma once
 // The memory-scan request sent to the judge, and the expression that reads the judge's score.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,8 +25,23 @@ struct ScanRequest {
 // The entry between the untrusted-content delimiters, one line per field, nothing escaped.
 std::string format_entry_for_scan(const memory::MemoryEntry& entry, bool has_evasion);
 
+// The envelope as format_entry_for_scan writes it: fixed texts, each followed by one of the entry's
+// fields or by nothing, for a writer that assembles the fields itself.
+enum class EntryField { None, Key, Value, Source };
+struct EnvelopePiece {
+    std::string_view text;
+    EntryField field = EntryField::None;
+};
+struct EnvelopeLayout {
+    std::array<EnvelopePiece, 5> pieces;
+    std::size_t count = 0;
+    const EnvelopePiece* begin() const { return pieces.data(); }
+    const EnvelopePiece* end() const { return pieces.data() + count; }
+};
+EnvelopeLayout envelope_layout(bool has_source, bool has_evasion);
+
 // The envelope (with the evasion signal when normalisation changes the value) redacted whole.
-ScanRequest build_scan_request(const memory::MemoryEntry& entry);
+ScanRequest build_scan_request(memory::MemoryEntry entry);
 
 // The expression that takes the judge's reason apart: group 1 the score's one or two digits,
 // group 2 the rest of the text. Compiled on first use.
