@@ -132,8 +132,14 @@ def cases():
     return out
 
 
-# Ratios we hold ourselves to, by operation prefix, with the reason.
-TARGET = (1.25, "same work: the text is read once and the result built in one piece")
+# The ratio each family of rows is held to, with its reason.
+TARGETS = {
+    "parse_score_from_reason": (1.25, "same work: the prefix read where re.match reads it, the rest copied once"),
+    "format_entry_for_scan": (1.25, "same work: the caller's texts joined once, as concatenation joins them"),
+    "parse_byte_array_field": (1.25, "same work: one pass over the digits or the items"),
+    "parse_memory_row": (1.25, "a row costs what its hex field costs, for both"),
+    "create_memory_snapshot": (1.25, "same work: each dict read once into a record"),
+}
 
 
 def measure(seconds=1.5):
@@ -141,7 +147,7 @@ def measure(seconds=1.5):
     for name, ours, peer, theirs in cases():
         our_time, peers = compare(ours, {peer: theirs}, seconds)
         their_time, ratio = peers[peer]
-        yield (name, our_time, peer, their_time, ratio) + TARGET
+        yield (name, our_time, peer, their_time, ratio) + TARGETS[name.split()[0]]
 
 
 # ---- peak memory ---------------------------------------------------------------------------------
@@ -206,12 +212,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=1.5, help="time spent on each row")
     args = parser.parse_args()
-    line = "%-44s %11s  %-26s %11s %7s %7s  %s"
-    print(line % ("operation", "ours", "peer", "peer time", "ratio", "target", ""))
+    line = "%-44s %11s  %-26s %11s %7s %7s  %-6s  %s"
+    print(line % ("operation", "ours", "peer", "peer time", "ratio", "target", "", ""))
     for name, ours, peer, theirs, ratio, target, reason in measure(args.seconds):
         verdict = "within" if ratio <= target else "OVER"
         print(line % (name, "%.1f us" % (ours * 1e6), peer, "%.1f us" % (theirs * 1e6), "%.2f" % ratio,
-                      "%.2f" % target, verdict))
+                      "%.2f" % target, verdict, reason))
         sys.stdout.flush()
     print()
     print("%-44s %7s  %-26s %7s" % ("peak memory above the start / input", "ours", "peer", "peer"))

@@ -17,6 +17,7 @@ import bench_crypto  # noqa: E402
 import bench_json  # noqa: E402
 import bench_memory_diff  # noqa: E402
 import bench_normalize  # noqa: E402
+import bench_readers  # noqa: E402
 import bench_sign  # noqa: E402
 
 
@@ -38,6 +39,7 @@ def rows(seconds):
             yield operation, ours, "-", None, None, None, ""
         for peer, theirs in peers.items():
             yield operation, ours, peer, theirs, ours / theirs, None, ""
+    yield from bench_readers.measure(seconds)
 
 
 def duration(seconds):
@@ -61,7 +63,7 @@ def main():
         sys.stdout.flush()
     print()
     print("%-44s %7s  %-28s %7s" % ("peak memory above the start", "ours", "peer", "peer"))
-    for operation, ours, peer, theirs in bench_json.memory():
+    for operation, ours, peer, theirs in list(bench_json.memory()) + list(bench_readers.memory()):
         print("%-44s %6.1fx  %-28s %6.1fx" % (operation, ours, peer, theirs))
 
 

@@ -11,6 +11,7 @@ using zelvor::memory_scan::build_scan_request;
 using zelvor::memory_scan::format_entry_for_scan;
 using zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
 using zelvor::memory_scan::find_score_head;
+using zelvor::memory_scan::score_head_reach;
 using zelvor::memory_scan::score_prefix_re;
 using zelvor::redaction::SecretMatch;
 
@@ -113,6 +114,19 @@ TEST(MemoryScan, ScoreHeadAgreesWithTheWholeExpression) {
         EXPECT_EQ(head->digits, std::string_view(reason).substr(digits.start, digits.end - digits.start)) << reason;
         EXPECT_EQ(head->rest, (*whole)->group(2)->start) << reason;
         EXPECT_EQ((*whole)->group(2)->end, reason.size()) << reason;
+    }
+    // A beginning of a reason that holds the place the head can reach has the reason's head.
+    for (const std::string& reason : reasons) {
+        if (reason.size() > 200) continue;
+        const auto full = find_score_head(reason);
+        for (std::size_t cut = 0; cut < reason.size(); ++cut) {
+            if ((static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) continue;  // inside a character
+            const std::string_view start = std::string_view(reason).substr(0, cut);
+            if (score_head_reach(start) >= start.size()) continue;
+            const auto head = find_score_head(start);
+            ASSERT_EQ(head.has_value(), full.has_value()) << reason << " cut at " << cut;
+            if (head) EXPECT_EQ(std::pair(head->digits, head->rest), std::pair(full->digits, full->rest)) << reason;
+        }
     }
 }
 

@@ -289,6 +289,24 @@ def test_long_reasons_read_as_python_re_reads_them(reason):
     assert (parsed.score, parsed.clean_reason) == expected
 
 
+def test_reason_kinds_and_lone_surrogates():
+    for reason in [Text("SCORE: 4 \u2014 sub"), Text("plain")]:
+        parsed = z.parse_score_from_reason(reason)
+        assert type(parsed.clean_reason) is str
+        assert parsed.clean_reason == ("sub" if parsed.score else "plain")
+    # U+200B is no white space: it stays at the end.
+    assert repr(z.parse_score_from_reason("SCORE: 3 " + "\u8a18\u200b" * 3)) == (
+        'ParsedScore(score=Some(3), clean_reason="\u8a18\\u{200b}\u8a18\\u{200b}\u8a18\\u{200b}")')
+    # The text kind's own error and note, wherever the surrogate is.
+    for reason in ["SCORE: 5 \ud800", "SCORE: 5 \u2014 " + LONG + "\udfff", "\udc00" + LONG]:
+        with pytest.raises(UnicodeEncodeError) as excinfo:
+            z.parse_score_from_reason(reason)
+        with pytest.raises(UnicodeEncodeError) as oracle:
+            reason.encode("utf-8")
+        assert str(excinfo.value) == str(oracle.value)
+        assert_note(excinfo, "reason")
+
+
 def test_parsed_score_object_and_argument():
     assert repr(z.parse_score_from_reason("SCORE: 7 \u2014 ok")) == 'ParsedScore(score=Some(7), clean_reason="ok")'
     assert repr(z.parse_score_from_reason('no "score"\n')) == 'ParsedScore(score=None, clean_reason="no \\"score\\"\\n")'

@@ -55,5 +55,9 @@ struct ScoreHead {
     std::size_t rest = 0;
 };
 std::optional<ScoreHead> find_score_head(std::string_view reason);
+// The farthest byte offset of `text` that the score prefix can reach. The character there (when
+// the offset is short of the end) is the last one the search looks at, so a reason that begins
+// with `text` up to and including that character has the score head that `text` has.
+std::size_t score_head_reach(std::string_view text);
 
 }  // namespace zelvor::memory_scan

@@ -1,5 +1,7 @@
 #include "data/lazy_table.h"
 #include "memory_scan/memory_scan.h"
+#include "unicode/properties.h"
+#include "unicode/utf8.h"
 
 namespace zelvor::memory_scan {
 namespace {
@@ -33,6 +35,29 @@ std::optional<ScoreHead> find_score_head(std::string_view reason) {
     if (!m || !*m) return std::nullopt;
     const auto digits = *(*m)->group(1);
     return ScoreHead{reason.substr(digits.start, digits.end - digits.start), (*m)->end()};
+}
+
+std::size_t score_head_reach(std::string_view text) {
+    // The head is white space, "SCORE:" (six characters: a case-folded letter is one code point too),
+    // white space, one or two digits, white space, an optional separator and white space. No letter,
+    // digit or separator is white space, so each run of white space is taken whole; the head can go
+    // no further than the place found by taking every run whole and the most characters elsewhere.
+    std::size_t at = 0;
+    auto skip_space = [&] {
+        for (std::size_t next = at; at < text.size(); at = next)
+            if (!unicode::is_white_space(unicode::next_code_point(text, next))) break;
+    };
+    auto skip_characters = [&](int count) {
+        for (; count > 0 && at < text.size(); --count) unicode::next_code_point(text, at);
+    };
+    skip_space();
+    skip_characters(6);
+    skip_space();
+    skip_characters(2);
+    skip_space();
+    skip_characters(1);
+    skip_space();
+    return at;
 }
 
 }  // namespace zelvor::memory_scan
