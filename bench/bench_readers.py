@@ -22,7 +22,7 @@ from bench_crypto import compare
 from bench_json import peak_rise
 
 KIB, MIB = 1 << 10, 1 << 20
-SIZES = (("64 KiB", 64 * KIB), ("1 MiB", MIB))
+SIZES = (("64K", 64 * KIB), ("1M", MIB))
 # One repeated word per kind of text: ASCII, Latin-1 letters, CJK (UCS-2), emoji (beyond the BMP).
 KINDS = (("ASCII", "memory "), ("Latin", "mémoire "), ("CJK", "記憶の内容 "), ("emoji", "🧠💾 "))
 
@@ -105,7 +105,7 @@ def cases():
             out.append(("format_entry_for_scan %s %s" % (label, kind),
                         lambda e=entry: z.format_entry_for_scan(e, True), "str concatenation",
                         lambda e=entry: python_envelope(e, True)))
-    for label, size in SIZES + (("16 MiB", 16 * MIB),):
+    for label, size in SIZES + (("16M", 16 * MIB),):
         hex_text = "0x" + os.urandom(size // 2).hex()
         assert z.parse_byte_array_field(hex_text) == python_hex_field(hex_text)
         out.append(("parse_byte_array_field hex %s" % label, lambda h=hex_text: z.parse_byte_array_field(h),
@@ -115,7 +115,7 @@ def cases():
         assert z.parse_byte_array_field(ints) == bytes(ints)
         out.append(("parse_byte_array_field list %s" % label, lambda i=ints: z.parse_byte_array_field(i),
                     "bytes(list)", lambda i=ints: bytes(i)))
-    for label, size in SIZES + (("16 MiB", 16 * MIB),):
+    for label, size in SIZES + (("16M", 16 * MIB),):
         row = {"id": 7, "file_path": "notes/a.md", "content_cipher": os.urandom(size // 2).hex(),
                "nonce": list(range(12)), "score": 5, "is_active": True, "created_at": 1700000000}
         ours, theirs = z.parse_memory_row(row), python_memory_row(row)
@@ -127,7 +127,7 @@ def cases():
     snapshot = z.create_memory_snapshot(entries, 5)
     assert [(e.key, e.value, e.source, e.timestamp) for e in snapshot.entries] == [
         (e["key"], e["value"], e["source"], e["timestamp"]) for e in python_snapshot(entries, 5)["entries"]]
-    out.append(("create_memory_snapshot 10,000 dicts", lambda: z.create_memory_snapshot(entries, 5),
+    out.append(("create_memory_snapshot 10k dicts", lambda: z.create_memory_snapshot(entries, 5),
                 "list of plain dicts", lambda: python_snapshot(entries, 5)))
     return out
 
