@@ -82,9 +82,9 @@ auto function_rows() {
                    event, ctx, {std::move(read_tool_names), std::move(patterns), std::move(generic_read_tool_names)});
            }),
         fn("build_scan_request", {"entry"}, memory_scan::build_scan_request),
-        fn("format_entry_for_scan", {"entry", "has_evasion"}, content_safety::format_entry_for_scan),
+        fn("format_entry_for_scan", {"entry", "has_evasion"}, format_entry_for_scan),
         fn("map_verdict", {"action_type", "confidence", "threshold"}, judge_verdicts::map_verdict),
-        fn("parse_score_from_reason", {"reason"}, judge_verdicts::parse_score_from_reason),
+        fn("parse_score_from_reason", {"reason"}, content_safety::parse_score_from_reason),
         fn("default_score_for_verdict", {"verdict"}, judge_verdicts::default_score_for_verdict),
         secret_fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
                   crypto_ecies::encrypt_for_org),

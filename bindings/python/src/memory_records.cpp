@@ -11,9 +11,9 @@
 
 #include "arg_kinds.h"
 #include "module_state.h"
+#include "memory_scan/memory_scan.h"
 #include "result_classes.h"
 #include "recursion_guard.h"
-#include "str_form.h"
 
 namespace zelvor::py {
 
@@ -285,6 +285,24 @@ std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj) {
         raise_unexpected_type(obj, "Sequence");
     }
     return entries;
+}
+
+Ref format_entry_for_scan(const EntryTexts& entry, bool has_evasion) {
+    Ref parts = check(PyList_New(0));
+    auto append = [&](PyObject* part) {
+        if (PyList_Append(parts.get(), part) < 0) throw ErrorAlreadySet{};
+    };
+    for (const auto& piece : memory_scan::envelope_layout(static_cast<bool>(entry.source), has_evasion)) {
+        append(Ref(text_to_py(piece.text)).get());
+        switch (piece.field) {
+            case memory_scan::EntryField::Key: append(entry.key.get()); break;
+            case memory_scan::EntryField::Value: append(entry.value.get()); break;
+            case memory_scan::EntryField::Source: append(entry.source.get()); break;
+            case memory_scan::EntryField::None: break;
+        }
+    }
+    Ref empty = check(PyUnicode_FromStringAndSize("", 0));
+    return check(PyUnicode_Join(empty.get(), parts.get()));
 }
 
 }  // namespace zelvor::py

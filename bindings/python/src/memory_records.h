@@ -27,6 +27,9 @@ struct EntryTexts {
 };
 EntryTexts read_entry_texts(PyObject* obj);
 
+// The scan envelope joined from the entry's own str objects: no text of the entry is converted.
+Ref format_entry_for_scan(const EntryTexts& entry, bool has_evasion);
+
 template <>
 struct ArgKind<memory::MemoryEntry> : KindIs<ReaderArg<read_memory_entry>> {};
 template <>
