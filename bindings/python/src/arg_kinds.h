@@ -71,8 +71,7 @@ std::optional<std::string_view> utf8_view(PyObject* str, Ref& holder);
 // "unexpected type", a str without UTF-8 form the interpreter's exception replaced
 // (replace_with_value_error).
 std::string_view read_str(PyObject* o, Ref& holder);
-// Reading a str's text without a second copy of the whole text: a str that is not ASCII is read
-// in pieces of code points.
+
 // 1 when the str `s` has a UTF-8 form (holds no lone surrogate), 0 when it has none, -1 with the
 // exception set when reading it fails. An ASCII str is known by its flag; any other is read in
 // pieces, which costs a fraction of what the interpreter's encoder costs for text beyond ASCII.
