@@ -18,6 +18,7 @@ import bench_crypto  # noqa: E402
 import bench_json  # noqa: E402
 import bench_memory_diff  # noqa: E402
 import bench_normalize  # noqa: E402
+import bench_readers  # noqa: E402
 import bench_sign  # noqa: E402
 
 
@@ -39,6 +40,7 @@ def rows(seconds):
             yield operation, ours, "-", None, None, None, ""
         for peer, theirs in peers.items():
             yield operation, ours, peer, theirs, ours / theirs, None, ""
+    yield from bench_readers.measure(seconds)
 
 
 def duration(seconds):
@@ -62,7 +64,7 @@ def main():
         sys.stdout.flush()
     print()
     print("%-44s %7s  %-28s %7s %7s %7s" % ("peak memory above the start", "ours", "peer", "peer", "ratio", "target"))
-    for operation, ours, peer, theirs, *target in list(bench_json.memory()) + list(bench_crypto.memory()):
+    for operation, ours, peer, theirs, *target in list(bench_json.memory()) + list(bench_readers.memory()) + list(bench_crypto.memory()):
         print(("%-44s %6.1fx  %-28s %6.1fx" % (operation, ours, peer, theirs)) + (
             "" if not target else " %7.2f %7.2f  %-6s  %s" % (
                 ours / theirs, target[0], "within" if ours / theirs <= target[0] else "OVER", target[1])))

@@ -53,6 +53,29 @@ TEST(Hex, RoundTrip) {
     EXPECT_EQ(zelvor::text::hex_encode(*bytes), "00ffab10");
 }
 
+TEST(Hex, LongTextsDecodeAndFailAtTheFirstStrayByte) {
+    // Long enough for the block decoder and its tail: every byte value, digits of both cases.
+    std::vector<std::uint8_t> bytes(4099);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    std::string digits = zelvor::text::hex_encode(bytes);
+    for (std::size_t i = 0; i < digits.size(); i += 3) digits[i] = static_cast<char>(std::toupper(digits[i]));
+    EXPECT_EQ(zelvor::text::hex_decode(digits).value(), bytes);
+    // A stray byte anywhere, in a block or the tail, high or low digit: the first one is reported.
+    const char strays[] = {'g', 'G', '/', ':', '@', '`', ' ', '\x80', '\xff', '\0'};
+    for (std::size_t at : {0UL, 1UL, 15UL, 16UL, 17UL, 31UL, 4000UL, 8190UL, 8196UL}) {
+        for (char stray : strays) {
+            std::string text = digits;
+            text[at] = stray;
+            text[at + 1] = 'z';  // a later stray byte is not the one reported
+            auto r = zelvor::text::hex_decode(text);
+            ASSERT_FALSE(r) << at;
+            EXPECT_EQ(r.error().kind, HexError::Kind::InvalidCharacter);
+            EXPECT_EQ(r.error().position, at);
+            EXPECT_EQ(r.error().byte, static_cast<std::uint8_t>(stray));
+        }
+    }
+}
+
 TEST(Hex, CleanKeyText) {
     using zelvor::text::HexPrefix;
     struct Case {

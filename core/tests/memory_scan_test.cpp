@@ -10,6 +10,8 @@ using zelvor::memory::MemoryEntry;
 using zelvor::memory_scan::build_scan_request;
 using zelvor::memory_scan::format_entry_for_scan;
 using zelvor::memory_scan::MEMORY_SCAN_CONTEXT;
+using zelvor::memory_scan::find_score_head;
+using zelvor::memory_scan::score_head_reach;
 using zelvor::memory_scan::score_prefix_re;
 using zelvor::redaction::SecretMatch;
 
@@ -90,6 +92,42 @@ TEST(MemoryScan, ScorePrefixExpression) {
     // No boundary or look-around: the search cannot fail, however long the reason.
     EXPECT_EQ(groups("SCORE: 7" + std::string(1 << 20, '\t') + "done"),
               (std::pair<std::string, std::string>{"7", "done"}));
+}
+
+TEST(MemoryScan, ScoreHeadAgreesWithTheWholeExpression) {
+    const std::string spaces(1 << 16, ' ');
+    const std::string reasons[] = {
+        "SCORE: 5 \u2014 x",   " score:\n100 -- y\nz", "SCORE: \u0665\u0666: x", "SCORE: 5 \u2013 x",
+        "x SCORE: 5",          "SCORE:7",               "SCORE: 3\nline two",  "sCoRe:\u3000 9 .  \u2028rest ",
+        "\u017fcore: 4",       "SCORE: 10-",            "SCORE: 12345",        "SCORE: ",
+        "SCORE",               "",                      " \t\n",               "SCORE: 5 :: x",
+        spaces + "SCORE:" + spaces + "8" + spaces + "\u2014" + spaces + "end" + spaces,
+        spaces + "SCOR",
+    };
+    for (const std::string& reason : reasons) {
+        auto whole = score_prefix_re().find(reason);
+        ASSERT_TRUE(whole.has_value()) << reason;
+        auto head = find_score_head(reason);
+        ASSERT_EQ(head.has_value(), whole->has_value()) << reason;
+        if (!head) continue;
+        const auto digits = *(*whole)->group(1);
+        EXPECT_EQ(head->digits, std::string_view(reason).substr(digits.start, digits.end - digits.start)) << reason;
+        EXPECT_EQ(head->rest, (*whole)->group(2)->start) << reason;
+        EXPECT_EQ((*whole)->group(2)->end, reason.size()) << reason;
+    }
+    // A beginning of a reason that holds the place the head can reach has the reason's head.
+    for (const std::string& reason : reasons) {
+        if (reason.size() > 200) continue;
+        const auto full = find_score_head(reason);
+        for (std::size_t cut = 0; cut < reason.size(); ++cut) {
+            if ((static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) continue;  // inside a character
+            const std::string_view start = std::string_view(reason).substr(0, cut);
+            if (score_head_reach(start) >= start.size()) continue;
+            const auto head = find_score_head(start);
+            ASSERT_EQ(head.has_value(), full.has_value()) << reason << " cut at " << cut;
+            if (head) EXPECT_EQ(std::pair(head->digits, head->rest), std::pair(full->digits, full->rest)) << reason;
+        }
+    }
 }
 
 TEST(MemoryScan, ContextCarriesTheContractTexts) {

@@ -75,8 +75,8 @@ auto function_rows() {
         fn("contains_secret", {"s"}, redaction::contains_secret),
         fn("create_memory_snapshot", {"entries", "taken_at"}, memory::create_memory_snapshot),
         fn("diff_memory_snapshots", {"before", "after"},
-           [](const memory::MemorySnapshot& before, const memory::MemorySnapshot& after) {
-               return memory::diff(before, after);
+           [](memory::MemorySnapshot before, memory::MemorySnapshot after) {
+               return memory::diff(std::move(before), std::move(after));
            }),
         fn("derive_memory_key", {"privkey_hex"}, crypto::derive_memory_key),
         fn("encrypt_memory_content", {"plaintext", "key"},
@@ -100,9 +100,9 @@ auto function_rows() {
                    event, ctx, {std::move(read_tool_names), std::move(patterns), std::move(generic_read_tool_names)});
            }),
         fn("build_scan_request", {"entry"}, memory_scan::build_scan_request),
-        fn("format_entry_for_scan", {"entry", "has_evasion"}, memory_scan::format_entry_for_scan),
+        fn("format_entry_for_scan", {"entry", "has_evasion"}, format_entry_for_scan),
         fn("map_verdict", {"action_type", "confidence", "threshold"}, judge_verdicts::map_verdict),
-        fn("parse_score_from_reason", {"reason"}, judge_verdicts::parse_score_from_reason),
+        fn("parse_score_from_reason", {"reason"}, content_safety::parse_score_from_reason),
         fn("default_score_for_verdict", {"verdict"}, judge_verdicts::default_score_for_verdict),
         fn("encrypt_for_org", {"plaintext", "org_pub_key_hex", "aad", opt("domain", "raw")},
                   crypto_ecies::encrypt_for_org),
@@ -134,7 +134,11 @@ auto function_rows() {
         fn("build_get_agent_memory_by_id_query", {"agent_pubkey_hex", "id"},
            ledger_args::build_get_agent_memory_by_id_query),
         fn("validate_file_path", {"file_path"}, chain_memory_ops::validate_file_path),
-        fn("parse_byte_array_field", {"value"}, chain_memory_parse::parse_byte_array_field),
+        fn("parse_byte_array_field", {"value"},
+           [](ByteFieldValue value) -> Result<std::vector<std::uint8_t>> {
+               if (value.bytes) return std::move(*value.bytes);
+               return chain_memory_parse::parse_byte_array_field(value.document);
+           }),
         fn("parse_memory_row", {"value"}, chain_memory_parse::parse_memory_row),
         fn("parse_memory_rows", {"value"}, chain_memory_parse::parse_memory_rows),
         fn("parse_rollback_row", {"value"}, chain_memory_parse::parse_rollback_row),

@@ -1,9 +1,11 @@
 #include "json_bridge.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "arg_kinds.h"
 #include "module_state.h"
@@ -63,12 +65,9 @@ bool is_instance_or_raise(PyObject* o, Abc which) {
     return r == 1;
 }
 
-// The text of an int: as an unsigned 128-bit integer if it is one, else as a signed 128-bit integer.
-std::string integer_number(PyObject* o) {
-    int overflow = 0;
-    long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (small == -1 && PyErr_Occurred()) replace_with_value_error();
-    if (overflow == 0) return json::integer_text(static_cast<__int128>(small));
+// The text of an int beyond 64 bits: as an unsigned 128-bit integer if it is one, else as a signed
+// 128-bit integer.
+std::string wide_integer_number(PyObject* o) {
 
     // The low 64 bits and the value shifted right by 64 (PyLong_AsByteArray is outside the stable ABI).
     unsigned long long low = PyLong_AsUnsignedLongLongMask(o);
@@ -87,25 +86,43 @@ std::string integer_number(PyObject* o) {
 
 void fail_unsupported(PyObject* o) { fail("unsupported type " + type_name(o)); }
 
+// A string at least this long stays in its encoded bytes object, which the document's holder keeps,
+// instead of being copied into the document.
+constexpr std::size_t kKeptText = 4096;
+
 // The UTF-8 text of a str, added as a string or, with `as_key`, as the key of the next member
 // (a later pair with the same key replaces the earlier one when the object is closed); a key that
 // is no str fails.
-[[gnu::noinline]] void add_text(JsonBuilder& out, PyObject* s, bool as_key) {
+[[gnu::noinline]] void add_text(JsonBuilder& out, PyObject* s, bool as_key, std::vector<Ref>& kept) {
     Ref encoded;
     const std::string_view text = read_str(s, encoded);
-    if (as_key) out.key(text);
-    else out.string(text);
+    if (as_key) {
+        out.key(text);
+    } else if (text.size() >= kKeptText) {
+        out.outside_string(text);
+        kept.push_back(std::move(encoded));
+    } else {
+        out.string(text);
+    }
 }
 
 // Out of line, like the failure paths, so that the frames of the recursion stay small.
-[[gnu::noinline]] void add_integer(JsonBuilder& out, PyObject* o) { out.number(integer_number(o)); }
+[[gnu::noinline]] void add_integer(JsonBuilder& out, PyObject* o) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) replace_with_value_error();
+    if (overflow != 0) return out.number(wide_integer_number(o));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, v);
+    out.number(std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+}
 
 // Each converter adds its value to the document being built, depth first. It lets go of each item
 // and temporary list at once when done with it (Ref::reset): their destructors, which run only on
 // failure, defer the release to the end of the call.
 class Bridge {
 public:
-    explicit Bridge(JsonBuilder& out) : out_(out) {}
+    Bridge(JsonBuilder& out, std::vector<Ref>& kept) : out_(out), kept_(kept) {}
     void convert(PyObject* o);
 
 private:
@@ -133,6 +150,7 @@ private:
     [[gnu::noinline]] void dataclass(PyObject* o, PyObject* fields);
 
     JsonBuilder& out_;
+    std::vector<Ref>& kept_;
     std::size_t depth_ = 0;
 };
 
@@ -151,7 +169,7 @@ void Bridge::convert(PyObject* o) {
     } else if (PyDict_Check(o)) {
         mapping(o);
     } else if (PyUnicode_Check(o)) {
-        add_text(out_, o, false);
+        add_text(out_, o, false, kept_);
     } else if (PyBytes_Check(o) || PyByteArray_Check(o)) {
         fail("invalid type: byte array, expected any valid JSON value");
     } else if (PyFloat_Check(o)) {
@@ -231,7 +249,7 @@ void Bridge::mapping(PyObject* o) {
     out_.begin_object();
     for (Py_ssize_t i = 0; i < std::min(key_count, value_count); ++i) {
         Ref key = read_checked(PySequence_GetItem(keys.get(), i));
-        add_text(out_, key.get(), true);
+        add_text(out_, key.get(), true, kept_);
         key.reset();
         Ref value = read_checked(PySequence_GetItem(values.get(), i));
         convert(value.get());
@@ -250,7 +268,7 @@ void Bridge::dataclass(PyObject* o, PyObject* fields) {
     out_.begin_object();
     for (Py_ssize_t i = 0; i < count; ++i) {
         Ref name = read_checked(PySequence_GetItem(names.get(), i));
-        add_text(out_, name.get(), true);
+        add_text(out_, name.get(), true, kept_);
         Ref value = read_checked(PyObject_GetAttr(o, name.get()));
         name.reset();
         convert(value.get());
@@ -262,15 +280,53 @@ void Bridge::dataclass(PyObject* o, PyObject* fields) {
 
 }  // namespace
 
-json::JsonDocument from_py(PyObject* obj) {
+json::JsonDocument from_py(PyObject* obj, std::vector<Ref>& kept) {
     JsonBuilder out;
     try {
-        Bridge(out).convert(obj);
+        Bridge(out, kept).convert(obj);
     } catch (const std::length_error&) {
         // Shared references make a small Python value that a document cannot hold.
         fail_too_many_values();
     }
     return out.finish();
+}
+
+namespace {
+
+// The bytes of a list or tuple of ints 0 to 255, each of the type int itself; nothing otherwise.
+// Reading them runs no code of the caller's, so the sequence cannot change on the way.
+std::optional<std::vector<std::uint8_t>> small_int_items(PyObject* o) {
+    const bool is_list = PyList_Check(o);
+    if (!is_list && !PyTuple_Check(o)) return std::nullopt;
+    const Py_ssize_t n = is_list ? PyList_Size(o) : PyTuple_Size(o);
+    if (n < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = is_list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i);
+        if (item == nullptr || !PyLong_CheckExact(item)) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        const long v = PyLong_AsLong(item);
+        if (v < 0 || v > 255) {
+            PyErr_Clear();  // an int beyond the range of long
+            return std::nullopt;
+        }
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+ByteFieldValue read_byte_field_value(PyObject* obj) {
+    ByteFieldValue value;
+    value.bytes = small_int_items(obj);
+    if (!value.bytes) value.document.document = from_py(obj, value.document.kept);
+    return value;
 }
 
 }  // namespace zelvor::py

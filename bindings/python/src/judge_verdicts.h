@@ -1,19 +1,12 @@
 #pragma once
-// The judge's score and verdict as the Python functions read and map them.
+// The judge's verdict as the Python functions map it, and the score a verdict stands for (the
+// score reader is in content_safety.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zelvor::py::judge_verdicts {
-
-// The judge's reason split into its leading "SCORE: n" (1 to 10, ASCII digits) and the rest.
-struct ParsedScore {
-    std::optional<std::int64_t> score;  // no value when the reason has no valid score prefix
-    std::string clean_reason;           // the rest trimmed, or the whole reason without a score
-};
-
-ParsedScore parse_score_from_reason(std::string_view reason);
 
 enum class Verdict { Red, Yellow, Green };
 

@@ -18,8 +18,22 @@ memory::MemorySnapshot read_memory_snapshot(PyObject* obj);
 // mappings or dataclass instances; the module's MemoryEntry objects are not taken here.
 std::vector<memory::MemoryEntry> read_memory_entries(PyObject* obj);
 
+// An entry's texts as the caller's str objects, read by the rules read_memory_entry reads an entry
+// by (every field checked, the timestamp included): for a writer that assembles them as they are.
+struct EntryTexts {
+    Ref key;
+    Ref value;
+    Ref source;  // NULL when the entry has none
+};
+EntryTexts read_entry_texts(PyObject* obj);
+
+// The scan envelope joined from the entry's own str objects: no text of the entry is converted.
+Ref format_entry_for_scan(const EntryTexts& entry, bool has_evasion);
+
 template <>
 struct ArgKind<memory::MemoryEntry> : KindIs<ReaderArg<read_memory_entry>> {};
+template <>
+struct ArgKind<EntryTexts> : KindIs<ReaderArg<read_entry_texts>> {};
 template <>
 struct ArgKind<memory::MemorySnapshot> : KindIs<ReaderArg<read_memory_snapshot>> {};
 template <>

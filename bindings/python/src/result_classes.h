@@ -17,6 +17,7 @@
 #include "class_decl.h"
 #include "class_info.h"
 #include "class_types.h"
+#include "content_safety.h"
 #include "crypto/memory_content.h"
 #include "identity/identity.h"
 #include "judge_verdicts.h"
@@ -42,7 +43,7 @@ struct ToolCallPlaintext {
 namespace classes {
 using crypto::EncryptedMemory;
 using memory_scan::ScanRequest;
-using judge_verdicts::ParsedScore;
+using content_safety::ParsedScore;
 using signing::JudgeSignatureCheck;
 using ledger_args::AddAgentMemoryArgs;
 using ledger_args::RollbackAgentMemoryArgs;

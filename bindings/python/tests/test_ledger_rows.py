@@ -1,4 +1,6 @@
 """Memory rows, rollback rows and byte fields as the ledger returns them."""
+import enum
+
 import pytest
 
 import zelvor_core as z
@@ -185,6 +187,55 @@ def test_byte_array_field_failures(value, message):
 def test_long_hex_text():
     digits = "a1b2" * 2_500_000
     assert z.parse_byte_array_field("0x" + digits) == bytes.fromhex(digits)
+
+
+class Level(enum.IntEnum):
+    LOW = 1
+    HIGH = 255
+
+
+class Items(list):
+    def __getitem__(self, i):  # not used: a list's items are read as stored
+        raise AssertionError
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        (list(range(256)) * 300, bytes(range(256)) * 300),
+        (tuple(range(256)), bytes(range(256))),
+        ([Level.LOW, Level.HIGH, 7], b"\x01\xff\x07"),
+        (Items([1, 2, 3]), b"\x01\x02\x03"),
+        ([0] * 100_000 + [True], "byte_array element is not a u8"),
+        ([0] * 100_000 + [256], "byte_array element is not a u8"),
+        ([0] * 100_000 + [-1], "byte_array element is not a u8"),
+        ([0] * 100_000 + [2**64], "byte_array element is not a u8"),
+        ([0] * 100_000 + [2**200], "OverflowError"),
+        ([0] * 100_000 + [object()], "unsupported type object"),
+    ],
+)
+def test_long_integer_lists(value, expected):
+    # The JSON reading fails before the field's check, wherever the offending item is.
+    if isinstance(expected, bytes):
+        assert z.parse_byte_array_field(value) == expected
+    elif expected.startswith("byte_array"):
+        assert schema_error(z.parse_byte_array_field, value) == expected
+    else:
+        with pytest.raises(ValueError, match="^" + expected):
+            z.parse_byte_array_field(value)
+
+
+def test_long_texts_in_rows():
+    cipher = bytes(range(256)) * 64
+    reason = "r\u00e9\u8a18\U0001f600 " * 3000
+    row = z.parse_memory_row(memory_row(content_cipher="  0X" + cipher.hex().upper() + "\n", file_path=reason))
+    assert (row.content_cipher, row.file_path) == (cipher, reason)
+    back = z.parse_rollback_row(rollback_row(reason=reason, signer=cipher.hex()))
+    assert (back.reason, back.signer) == (reason, cipher)
+    bad = "ab" * 5000 + "g0" + "ab" * 5000
+    assert schema_error(z.parse_byte_array_field, bad) == "byte_array hex decode: Invalid character 'g' at position 10000"
+    assert schema_error(z.parse_memory_row, memory_row(content_cipher=bad, nonce=bad[:-1])) == (
+        "byte_array hex decode: Invalid character 'g' at position 10000")
 
 
 def test_memory_row_reports_the_first_failure_in_field_order():

@@ -86,6 +86,23 @@ def test_snapshot_objects_are_compared():
     assert z.diff_memory_snapshots(before, before).safe is True
 
 
+def test_long_texts_go_into_the_result_and_snapshot_objects_keep_theirs():
+    long_a, long_b = "m\u00e9\u8a18\U0001f600" * 10_000 + "a", "x" * 100_000
+    before = z.create_memory_snapshot(
+        [{"key": "k", "value": "old"}, {"key": "k", "value": long_a, "source": long_b},
+         {"key": "gone", "value": long_b, "source": "s", "timestamp": 4}], 1)
+    result = z.diff_memory_snapshots(before, snapshot(("k", long_b), ("new", long_a), ("new", long_b)))
+    (modified,) = result.modified
+    assert (modified.key, modified.before, modified.after) == ("k", long_a, long_b)
+    assert [fields(e) for e in result.removed] == [("gone", long_b, "s", 4)]
+    assert [fields(e) for e in result.added] == [("new", long_b, None, None)]
+    # The snapshot object is read into a copy of its own: it still holds every text.
+    assert [fields(e) for e in before.entries] == [
+        ("k", "old", None, None), ("k", long_a, long_b, None), ("gone", long_b, "s", 4)]
+    again = z.diff_memory_snapshots(before, before)
+    assert again.safe and again.modified == [] and again.added == [] and again.removed == []
+
+
 def test_keys_are_indexed_by_first_position_and_last_value():
     assert diff([("k", "a"), ("k", "b")], [("k", "b")]).modified == []
     (modified,) = diff([("k", "a"), ("k", "b")], [("k", "a")]).modified

@@ -1,6 +1,7 @@
 """The memory-scan request, and the reading of the judge's score and verdict."""
 import dataclasses
 import math
+import re
 
 import pytest
 
@@ -63,6 +64,41 @@ def module_entry(**fields):
 def test_format_entry_for_scan(entry, has_evasion, expected):
     assert z.format_entry_for_scan(entry, has_evasion) == expected
     assert z.format_entry_for_scan(has_evasion=has_evasion, entry=entry) == expected
+
+
+class Text(str):
+    """A str subclass: the envelope is still a plain str."""
+
+
+LONG = "a\u00e9\u8a18\U0001f600 " * 20_000
+
+
+@pytest.mark.parametrize(
+    "entry",
+    [
+        {"key": "k", "value": LONG, "source": LONG[::-1]},
+        {"key": Text("k"), "value": Text(LONG), "source": Text("")},
+        {"key": LONG, "value": "x" * 300_000},
+        module_entry(key="m", value=LONG, source=None),
+    ],
+    ids=["long texts", "str subclasses", "long ASCII", "module entry"],
+)
+def test_envelope_of_long_and_unusual_texts(entry):
+    fields = entry if isinstance(entry, dict) else {"key": entry.key, "value": entry.value, "source": entry.source}
+    lines = ["MEMORY KEY: " + fields["key"], "MEMORY VALUE: " + fields["value"]]
+    if fields.get("source") is not None:
+        lines.append("SOURCE: " + fields["source"])
+    text = z.format_entry_for_scan(entry, True)
+    assert type(text) is str and text == envelope(*lines, SIGNAL)
+
+
+def test_envelope_refuses_a_lone_surrogate_anywhere():
+    for value in ["v\udc80", LONG + "\ud800", "x" * 100_000 + "\udfff" + LONG]:
+        with pytest.raises(ValueError) as excinfo:
+            z.format_entry_for_scan({"key": "k", "value": value}, False)
+        with pytest.raises(UnicodeEncodeError) as oracle:
+            value.encode("utf-8")
+        assert str(excinfo.value) == "UnicodeEncodeError: %s" % oracle.value
 
 
 def test_has_evasion_is_a_bool_converted_before_the_entry():
@@ -224,6 +260,51 @@ def test_parse_score_from_reason(reason, score, clean):
     parsed = z.parse_score_from_reason(reason)
     assert parsed.score == score and type(parsed.score) is type(score)
     assert parsed.clean_reason == (reason if clean is None else clean)
+
+
+LONG_SPACES = " \u3000\t" * 100_000
+
+
+@pytest.mark.parametrize(
+    "reason",
+    [
+        "SCORE: 5 \u2014 " + "memory " * 200_000,
+        LONG_SPACES + "score:" + LONG_SPACES + "8" + LONG_SPACES + "." + LONG_SPACES + "end" + LONG_SPACES,
+        "SCORE: 3" + LONG_SPACES,
+        LONG_SPACES,
+        LONG_SPACES + "SCOR",
+        "\u8a18\u61b6" * 300_000 + "SCORE: 5",
+        "SCORE: 12" + "x" * 300_000,
+    ],
+    ids=["long rest", "long white space everywhere", "only white space after", "only white space",
+         "cut short", "score far from the start", "three digits"],
+)
+def test_long_reasons_read_as_python_re_reads_them(reason):
+    # Python's \s and strip() agree with White_Space on the characters used here.
+    m = re.match(r"(?is)^\s*SCORE:\s*(\d{1,2})\s*(?:[\u2014\-.:]\s*)?(.*)$", reason)
+    expected = (None, reason)
+    if m and 1 <= int(m.group(1)) <= 10:
+        expected = (int(m.group(1)), m.group(2).strip())
+    parsed = z.parse_score_from_reason(reason)
+    assert (parsed.score, parsed.clean_reason) == expected
+
+
+def test_reason_kinds_and_lone_surrogates():
+    for reason in [Text("SCORE: 4 \u2014 sub"), Text("plain")]:
+        parsed = z.parse_score_from_reason(reason)
+        assert type(parsed.clean_reason) is str
+        assert parsed.clean_reason == ("sub" if parsed.score else "plain")
+    # U+200B is no white space: it stays at the end.
+    assert repr(z.parse_score_from_reason("SCORE: 3 " + "\u8a18\u200b" * 3)) == (
+        'ParsedScore(score=Some(3), clean_reason="\u8a18\\u{200b}\u8a18\\u{200b}\u8a18\\u{200b}")')
+    # The text kind's own error and note, wherever the surrogate is.
+    for reason in ["SCORE: 5 \ud800", "SCORE: 5 \u2014 " + LONG + "\udfff", "\udc00" + LONG]:
+        with pytest.raises(UnicodeEncodeError) as excinfo:
+            z.parse_score_from_reason(reason)
+        with pytest.raises(UnicodeEncodeError) as oracle:
+            reason.encode("utf-8")
+        assert str(excinfo.value) == str(oracle.value)
+        assert_note(excinfo, "reason")
 
 
 def test_parsed_score_object_and_argument():

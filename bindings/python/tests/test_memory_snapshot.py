@@ -10,6 +10,8 @@ import zelvor_core as z
 from conftest import assert_note
 
 EMPTY = {"entries": [], "takenAt": 0}
+# Longer than the pieces long texts are read in, with characters of every UTF-8 length.
+LONG_TEXT = "a\u00e9\u8a18\U0001f600" * 5000
 
 
 def fields(entry):
@@ -138,6 +140,7 @@ class SnapshotRecord:
         ({"key": "k", "value": "v", "extra": object(), "Key": 1, "taken_at": None, "\udc80": 2},
          ("k", "v", None, None)),
         ({"key": "k\u00e9\U0001f600\0", "value": "line1\nline2"}, ("k\u00e9\U0001f600\0", "line1\nline2", None, None)),
+        ({"key": "k", "value": LONG_TEXT, "source": "s" * 9000}, ("k", LONG_TEXT, "s" * 9000, None)),
         (collections.OrderedDict(value="v", key="k"), ("k", "v", None, None)),
         (Pairs([("key", "k"), ("value", "v")]), ("k", "v", None, None)),
         (Entry("k", "v"), ("k", "v", None, None)),
@@ -167,6 +170,9 @@ def test_entry_reads(obj, expected):
         ({"key": "k", "value": "v", "timestamp": "5"}, interpreter_text(lambda: operator.index("5"))),
         ({"key": "\ud800", "value": "v"}, interpreter_text(lambda: "\ud800".encode("utf-8"))),
         ({"key": "k", "value": "ok \udfff"}, interpreter_text(lambda: "ok \udfff".encode("utf-8"))),
+        # Long texts are read in pieces; the error is still the one for the whole text.
+        ({"key": "k", "value": LONG_TEXT + "\udfff"}, interpreter_text(lambda: (LONG_TEXT + "\udfff").encode("utf-8"))),
+        ({"key": "k", "value": "x" * 50_000 + "\ud800y"}, interpreter_text(lambda: ("x" * 50_000 + "\ud800y").encode())),
         (5, "unexpected type: 'int' object is not an instance of 'Mapping'"),
         (None, "unexpected type: 'None' is not an instance of 'Mapping'"),
         ([("key", "k")], "unexpected type: 'list' object is not an instance of 'Mapping'"),
@@ -176,6 +182,66 @@ def test_entry_reads(obj, expected):
 )
 def test_entry_failures(obj, message):
     assert entry_failure(obj) == message
+
+
+class Keyed(str):
+    """A str key that a dict keeps apart from the plain str of the same text."""
+
+    def __hash__(self):
+        return hash(("keyed", str(self)))
+
+    def __eq__(self, other):
+        return self is other
+
+
+class DictSubclass(dict):
+    """Read through its keys, values and length, as any mapping that is not a dict itself."""
+
+
+class Clearing:
+    """A timestamp whose conversion empties the dict it is read from."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __index__(self):
+        self.target.clear()
+        return 3
+
+
+@pytest.mark.parametrize(
+    "pairs",
+    [
+        [("key", "k"), ("value", "v")],
+        [("value", "v"), ("extra", object()), ("source", ""), ("key", "k"), ("timestamp", True)],
+        [("key", "k"), ("value", "v"), (1, "x")],
+        [(1, "x"), ("key", 5)],
+        [("key", 5), (1, "x")],
+        [(Keyed("key"), "a"), ("value", "v"), ("key", "b")],
+        [("key", "k"), ("value", "v"), ("timestamp", -1), ("source", 5)],
+        [("source", 5), ("timestamp", -1)],
+        [("Key", "k"), ("value", "v")],
+        [("value", "v")],
+        [],
+    ],
+)
+def test_exact_dicts_read_as_any_mapping(pairs):
+    def outcome(obj):
+        try:
+            return read_entry(obj)
+        except ValueError as e:
+            return str(e)
+
+    assert outcome(dict(pairs)) == outcome(DictSubclass(pairs))
+
+
+def test_dict_emptied_while_its_fields_are_read():
+    entry = {"timestamp": None, "key": "k", "value": "v"}
+    entry["timestamp"] = Clearing(entry)
+    assert read_entry(entry) == ("k", "v", None, 3)
+    snapshot = {"takenAt": None, "entries": [{"key": "k", "value": "v"}]}
+    snapshot["takenAt"] = Clearing(snapshot)
+    assert read_snapshot(snapshot) == [("k", "v", None, None)]
 
 
 @pytest.mark.parametrize("timestamp", [2**64, -1, 10**1000, -(10**1000)])

@@ -56,6 +56,12 @@ Node JsonBuilder::long_text_node(bool is_string, bool in_arena, std::size_t offs
     return Node::text(is_string, in_arena, doc_->long_texts.size() - 1, detail::long_text);
 }
 
+void JsonBuilder::outside_string(std::string_view text) {
+    if (!doc_) start_document();
+    doc_->long_texts.push_back({0, text.size(), text.data() != nullptr ? text.data() : ""});
+    add(Node::text(true, false, doc_->long_texts.size() - 1, detail::long_text));
+}
+
 void JsonBuilder::null() { add(Node::literal(0)); }
 void JsonBuilder::boolean(bool v) { add(Node::literal(v ? 2 : 1)); }
 

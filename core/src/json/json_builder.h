@@ -39,6 +39,8 @@ public:
     // A float_text() number, or null for a NaN or an infinity.
     void floating(double v);
     void string(std::string_view text);
+    // As string(), without a copy: the caller keeps `text` alive and unchanged while the document lives.
+    void outside_string(std::string_view text);
     // The key of the member whose value comes next (in an object only).
     void key(std::string_view text);
 

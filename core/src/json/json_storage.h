@@ -55,6 +55,7 @@ static_assert(sizeof(Node) == 8);
 struct LongText {
     std::uint64_t offset;
     std::uint64_t size;
+    const char* outside = nullptr;  // set for a text kept by the document's maker (`offset` unused)
 };
 
 struct Storage {
@@ -71,6 +72,7 @@ struct Storage {
         std::uint64_t size = n.text_size();
         if (size == long_text) {
             const LongText& t = long_texts[offset];
+            if (t.outside != nullptr) return {t.outside, t.size};
             offset = t.offset;
             size = t.size;
         }

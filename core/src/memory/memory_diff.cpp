@@ -17,14 +17,23 @@ bool matches(const regex::Regex& re, std::string_view normalized) {
     return m.has_value() && *m;
 }
 
-// A value normalised once, with the rows it matches.
+// The text the patterns search: the value itself when normalisation leaves it unchanged, else its
+// normalised copy in `copy`.
+std::string_view normalized_text(std::string_view value, std::string& copy) {
+    if (!normalize::needs_normalization(value)) return value;
+    copy = normalize::normalize_for_matching(value);
+    return copy;
+}
+
+// A value normalised once, with the rows it matches (the normalised text is not kept).
 struct ScannedValue {
-    std::string normalized;
     bool evasion = false;
     std::vector<bool> hits;  // per row of the table
 
-    ScannedValue(std::string_view value, const std::vector<CompiledPattern>& rows)
-        : normalized(normalize::normalize_for_matching(value)), evasion(normalized != value) {
+    ScannedValue(std::string_view value, const std::vector<CompiledPattern>& rows) {
+        std::string copy;
+        const std::string_view normalized = normalized_text(value, copy);
+        evasion = normalized != value;
         hits.reserve(rows.size());
         for (const CompiledPattern& row : rows) hits.push_back(matches(row.regex, normalized));
     }
@@ -90,10 +99,11 @@ void flag_modified_directives(const std::vector<ModifiedEntry>& modified, const 
     for (std::size_t i = 0; i < modified.size(); ++i) {
         const ModifiedEntry& m = modified[i];
         const ScannedValue& v = scanned[i];
-        std::optional<std::string> before_normalized;
+        std::string before_copy;
+        std::optional<std::string_view> before_normalized;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (!v.hits[r]) continue;
-            if (!before_normalized) before_normalized = normalize::normalize_for_matching(m.before);
+            if (!before_normalized) before_normalized = normalized_text(m.before, before_copy);
             if (matches(rows[r].regex, *before_normalized)) continue;
             anomalies.push_back({rows[r].type, rows[r].severity,
                                  "modified entry " + quoted(m.key) + " now " + rows[r].description +
@@ -175,11 +185,13 @@ void flag_drift_spread(const EntryDiff& d, const std::vector<ScannedValue>& adde
 }  // namespace
 
 bool test_pattern(const regex::Regex& re, std::string_view text) {
-    return matches(re, normalize::normalize_for_matching(text));
+    std::string copy;
+    return matches(re, normalized_text(text, copy));
 }
 
-MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after) {
-    EntryDiff d = diff_entries(before, after);
+namespace {
+
+MemoryDiffResult diff_of(EntryDiff d) {
     const Tables& t = tables();
     const Rows& rows = t.behavior_patterns;
     const std::vector<ScannedValue> added = scan(d.added, &MemoryEntry::value, rows);
@@ -199,8 +211,18 @@ MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const Memor
     return result;
 }
 
+}  // namespace
+
+MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after) {
+    return diff_of(diff_entries(before, after));
+}
+
 MemoryDiffResult diff(const MemorySnapshot& before, const MemorySnapshot& after) {
     return diff(before.entries, after.entries);
+}
+
+MemoryDiffResult diff(MemorySnapshot&& before, MemorySnapshot&& after) {
+    return diff_of(take_entry_diff(before.entries, after.entries));
 }
 
 }  // namespace zelvor::memory

@@ -45,10 +45,15 @@ struct MemoryDiffResult {
 // the keys whose values differ. Each list is indexed by key: a key stands where it first occurs and
 // maps to its last entry.
 EntryDiff diff_entries(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after);
+// The same diff, whose lists take the texts of the entries they report (left empty) instead of
+// copying them: for callers done with the entries.
+EntryDiff take_entry_diff(std::span<MemoryEntry> before, std::span<MemoryEntry> after);
 
 // The entry diff and its anomalies. Builds the behaviour-pattern table on first use.
 MemoryDiffResult diff(std::span<const MemoryEntry> before, std::span<const MemoryEntry> after);
 MemoryDiffResult diff(const MemorySnapshot& before, const MemorySnapshot& after);
+// The same result, whose records take the snapshots' texts instead of copying them.
+MemoryDiffResult diff(MemorySnapshot&& before, MemorySnapshot&& after);
 
 // Whether the expression matches somewhere in the normalised text; an engine error is no match.
 bool test_pattern(const regex::Regex& re, std::string_view text);

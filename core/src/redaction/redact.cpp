@@ -57,10 +57,14 @@ void redact_pass(const CompiledPattern& p, const std::string& text, std::string&
 
 RedactResult redact_secrets(crypto::SecretText text) {
     const std::string_view s = text;
+    if (s.empty()) return {};
+    return redact_secrets_of(std::string(s));
+}
+
+RedactResult redact_secrets_of(std::string working) {
     RedactResult result;
-    if (s.empty()) return result;
+    if (working.empty()) return result;
     const auto& table = patterns();
-    std::string working(s);
     std::string next;
     for (const CompiledPattern& p : table) {
         bool changed = false;

@@ -45,6 +45,8 @@ const std::vector<CompiledPattern>& patterns();
 // that ends in an engine error ends its pass, keeping the redactions made before it. `s` must be
 // valid UTF-8.
 RedactResult redact_secrets(crypto::SecretText s);
+// The same, working in `text` itself rather than in a copy of it.
+RedactResult redact_secrets_of(std::string text);
 
 // Whether any pattern matches `s` itself; a search that ends in an engine error counts as no match.
 bool contains_secret(crypto::SecretText s);

@@ -1,5 +1,10 @@
 #include "text/text.h"
 
+#include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "unicode/properties.h"
 #include "unicode/utf8.h"
 
@@ -165,27 +170,75 @@ void append_hex(std::string& out, std::span<const std::uint8_t> bytes) {
 
 bool is_hex_digit(char c) { return hex_value(c) >= 0; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+namespace {
+constexpr std::uint8_t hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return 0x80;
 }
+}  // namespace
+
+int hex_value(char c) {
+    const std::uint8_t v = hex_digit_value(c);
+    return v < 16 ? v : -1;
+}
+
+namespace {
+// Every byte's value as a hexadecimal digit of either case, with the top bit set for any other byte.
+constexpr auto kHexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (int b = 0; b < 256; ++b) values[b] = hex_digit_value(static_cast<char>(b));
+    return values;
+}();
+
+// The first byte of `s` that is not a hexadecimal digit (`s` holds one).
+[[gnu::cold]] HexError first_invalid_character(std::string_view s) {
+    std::size_t i = 0;
+    while (kHexValues[static_cast<unsigned char>(s[i])] < 16) ++i;
+    return HexError{HexError::Kind::InvalidCharacter, static_cast<std::uint8_t>(s[i]), i};
+}
+
+#ifdef __SSE2__
+// Decodes 16 digits into 8 bytes; false when one of the 16 is no hexadecimal digit.
+bool decode_16_digits(const unsigned char* in, std::uint8_t* out) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+    const __m128i value = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                       _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: the high digit in its low byte.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0xFF)), 4),
+                                       _mm_srli_epi16(value, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+    return true;
+}
+#endif
+
+}  // namespace
 
 std::expected<std::vector<std::uint8_t>, HexError> hex_decode(std::string_view s) {
     if (s.size() % 2 != 0) return std::unexpected(HexError{HexError::Kind::OddLength});
     std::vector<std::uint8_t> out(s.size() / 2);
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        int hi = hex_value(s[i]);
-        if (hi < 0)
-            return std::unexpected(
-                HexError{HexError::Kind::InvalidCharacter, static_cast<std::uint8_t>(s[i]), i});
-        int lo = hex_value(s[i + 1]);
-        if (lo < 0)
-            return std::unexpected(
-                HexError{HexError::Kind::InvalidCharacter, static_cast<std::uint8_t>(s[i + 1]), i + 1});
-        out[i / 2] = static_cast<std::uint8_t>(hi << 4 | lo);
+    // Decoded without a branch per digit; a stray byte is looked for once the decoding sees one.
+    const auto* in = reinterpret_cast<const unsigned char*>(s.data());
+    std::uint8_t* to = out.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= out.size(); i += 8)
+        if (!decode_16_digits(in + 2 * i, to + i)) return std::unexpected(first_invalid_character(s));
+#endif
+    unsigned flags = 0;
+    for (; i < out.size(); ++i) {
+        const unsigned hi = kHexValues[in[2 * i]];
+        const unsigned lo = kHexValues[in[2 * i + 1]];
+        flags |= hi | lo;
+        to[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
+    if (flags >= 16) return std::unexpected(first_invalid_character(s));
     return out;
 }
 
