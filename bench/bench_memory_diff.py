@@ -60,6 +60,13 @@ def best(args, number):
     return min(timeit.repeat(lambda: z.diff_memory_snapshots(*args), number=number, repeat=7)) / number
 
 
+# Why each target is set where it is.
+REASONS = {
+    "diff 2000 added vs 1000": "linear in the number of entries: twice the entries take twice the time",
+    "diff 256 KB value vs 128 KB": "linear in a value's length: the behaviour patterns search it in linear time",
+}
+
+
 def measure():
     """Rows of (operation, our time, peer, peer's time or None, target ratio or None); seconds."""
     session_time = best(session(), 20)

@@ -45,6 +45,14 @@ def best(stmt, number):
     return min(timeit.repeat(stmt, number=number, repeat=7)) / number
 
 
+# Why each target is set where it is.
+REASONS = {
+    "normalize 1 MB mixed vs NFKC": "one pass over the text does NFKC and more; no slower than CPython's NFKC alone",
+    "normalize 1 MB ASCII vs encode": "the ASCII fast path costs at most two copies of the text",
+    "normalize 1 MB marks vs 1 MB mixed": "linear: long runs of marks cost no more than ordinary text (CPython's NFKC is quadratic)",
+}
+
+
 def measure():
     """Rows of (operation, our time, peer, peer's time, target ratio); times in seconds."""
     mixed = mixed_text(1 << 20)

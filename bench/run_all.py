@@ -25,9 +25,10 @@ import bench_sign  # noqa: E402
 def rows(seconds):
     """(operation, our seconds, peer, peer seconds or None, ratio or None, target or None, reason)."""
     for operation, ours, peer, theirs, target in bench_normalize.measure():
-        yield operation, ours, peer, theirs, ours / theirs, target, ""
+        yield operation, ours, peer, theirs, ours / theirs, target, bench_normalize.REASONS.get(operation, "")
     for operation, ours, peer, theirs, target in bench_memory_diff.measure():
-        yield operation, ours, peer, theirs, None if theirs is None else ours / theirs, target, ""
+        ratio = None if theirs is None else ours / theirs
+        yield operation, ours, peer, theirs, ratio, target, bench_memory_diff.REASONS.get(operation, "")
     for module in (bench_crypto, bench_sign):
         for operation, ours, peers in module.measure(seconds):
             if not peers:
